@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using ORVAUtils::ConfParser;
@@ -171,15 +174,31 @@ TEST(ConfLoad, OpenAndReadFailuresLeaveTheStoreUnchanged)
 
 TEST(ConfLoad, UnreadableFileLeavesTheStoreUnchanged)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads a file of mode 000; the read-error cases cover this path";
     TempDir dir;
     const std::string path = dir.write("secret.conf", "[s]\nk=v\n");
+    ASSERT_EQ(chmod(dir.path("").c_str(), 0755), 0);  // only the file itself is closed off
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    ConfParser conf;
-    conf.createSection("kept");
-    EXPECT_EQ(conf.loadFromFile(path.c_str()), 0);
-    EXPECT_EQ(Dump(conf), "[kept]\n");
+    auto loadFails = [&path] {
+        ConfParser conf;
+        conf.createSection("kept");
+        return conf.loadFromFile(path.c_str()) == 0 && Dump(conf) == "[kept]\n";
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(loadFails());
+        return;
+    }
+    // Root reads a file of mode 000, so the load runs in a child that gave up root.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(loadFails() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the load did not fail as it should; 2: setuid failed";
 }
 
 TEST(ConfLoad, SecondLoadReplacesTheFirst)
