@@ -89,6 +89,10 @@ if(NOT output MATCHES "consumer ok")
 endif()
 
 # Through pkg-config, as a Makefile would; the prefix is not a system one, hence LD_LIBRARY_PATH.
+if(NOT PKG_CONFIG)
+  message("pkg-config not found: the pkg-config consumer was not built")
+  return()
+endif()
 set(ENV{PKG_CONFIG_PATH} "${lib}/pkgconfig")
 run(${PKG_CONFIG} --cflags --libs orvautils)
 separate_arguments(pc_flags UNIX_COMMAND "${output}")
