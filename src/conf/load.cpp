@@ -1,10 +1,153 @@
-// Placeholder until the loader lands.
+// Loading the store from a file, and the line steps it is made of.
+//
+// loadFromFile reads the file in blocks and parses each line in place into a fresh table,
+// which replaces the store only once the whole file has been read: a file that cannot be
+// opened or read leaves the store as it was, one that does not parse leaves it empty.
+#include "conf/format.h"
+#include "conf/line_reader.h"
 #include "conf/table.h"
 
+#include <cstdio>
+#include <iterator>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
 namespace ORVAUtils {
-ConfParser::ConfParser(const char*) : table_(std::make_unique<SectionTable>()) {}
-int ConfParser::loadFromFile(const char*) { return 0; }
-int ConfParser::loadFile(const char*, std::vector<std::string>&) { return 0; }
-std::string ConfParser::matchSection(std::string) { return std::string(); }
-int ConfParser::matchKeyValue(std::string, std::string&, std::string&) { return 0; }
+
+namespace {
+
+// Fills a section table line by line and remembers the first line that fails the load.
+class TableBuilder {
+public:
+    explicit TableBuilder(SectionMap& sections) : sections_(sections), current_(sections.end()) {}
+
+    // False once a line has failed the load; later lines are then not applied.
+    bool apply(std::string_view line)
+    {
+        const ParsedLine parsed = ParseLine(line);
+        if (parsed.kind == LineKind::Header)
+            return openSection(parsed.name);
+        if (parsed.kind == LineKind::Entry)
+            return storeEntry(parsed.key, parsed.value);
+        return true;
+    }
+
+    // Writes the message for the line that failed the load.
+    void reportFailure() const
+    {
+        if (duplicated_)
+            std::fprintf(stderr, "%s: section name %s duplicated\n", "loadFromFile",
+                         duplicatedName_.c_str());
+        else
+            std::fprintf(stderr, "%s: current section name is empty\n", "loadFromFile");
+    }
+
+private:
+    bool openSection(std::string_view name)
+    {
+        const auto position = sections_.lower_bound(name);
+        if (position != sections_.end() && position->first == name) {
+            duplicated_ = true;
+            duplicatedName_.assign(name);
+            return false;
+        }
+        current_ = sections_.emplace_hint(position, std::piecewise_construct,
+                                          std::forward_as_tuple(name), std::forward_as_tuple());
+        return true;
+    }
+
+    bool storeEntry(std::string_view key, std::string_view value)
+    {
+        if (current_ == sections_.end())
+            return false;  // an entry before the first header
+        KeyTable& keys = current_->second;
+        // Keys often come sorted: then the new key goes at the end without a search.
+        auto position = keys.end();
+        if (!keys.empty() && !(std::prev(keys.end())->first < key)) {
+            position = keys.lower_bound(key);
+            if (position != keys.end() && position->first == key) {
+                position->second.assign(value);  // a later line wins
+                return true;
+            }
+        }
+        keys.emplace_hint(position, std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(value));
+        return true;
+    }
+
+    SectionMap& sections_;
+    SectionMap::iterator current_;  // end() until the first header
+    bool duplicated_ = false;
+    std::string duplicatedName_;
+};
+
+}  // namespace
+
+ConfParser::ConfParser(const char* path) : table_(std::make_unique<SectionTable>())
+{
+    if (loadFromFile(path) == 0)
+        std::fprintf(stderr, "Failed to parse %s\n", path != nullptr ? path : "(null)");
+}
+
+int ConfParser::loadFromFile(const char* path)
+{
+    LineReader reader(path);
+    if (!reader.isOpen())
+        return 0;
+    SectionMap loaded;
+    TableBuilder builder(loaded);
+    bool parsed = true;
+    std::string_view line;
+    // After a failing line the rest is still read: a read error anywhere takes precedence.
+    while (reader.next(line))
+        parsed = parsed && builder.apply(line);
+    if (reader.failed())
+        return 0;
+    if (!parsed) {
+        builder.reportFailure();
+        table_->sections.clear();
+        return 0;
+    }
+    table_->sections.swap(loaded);
+    return 1;
+}
+
+int ConfParser::loadFile(const char* path, std::vector<std::string>& lines)
+{
+    LineReader reader(path);
+    if (!reader.isOpen())
+        return 0;
+    const std::size_t before = lines.size();
+    std::string_view line;
+    try {
+        while (reader.next(line))
+            lines.emplace_back(line);
+    } catch (...) {
+        lines.resize(before);
+        throw;
+    }
+    if (reader.failed()) {
+        lines.resize(before);
+        return 0;
+    }
+    return 1;
+}
+
+std::string ConfParser::matchSection(std::string line)
+{
+    return std::string(HeaderName(line));
+}
+
+int ConfParser::matchKeyValue(std::string line, std::string& key, std::string& value)
+{
+    std::string_view foundKey;
+    std::string_view foundValue;
+    if (!SplitEntry(line, foundKey, foundValue))
+        return 0;
+    key.assign(foundKey);
+    value.assign(foundValue);
+    return 1;
+}
+
 }  // namespace ORVAUtils
