@@ -18,19 +18,6 @@ namespace {
 const ConfContents kNetAndApp = {{"net", {{"port", "8080"}, {"name", "box"}}}, {"app", {}}};
 const std::string kNetAndAppText = "[app]\n[net]\nname=box\nport=8080\n";
 
-// What saveFile(FILE*) returns and writes into a fresh memory stream.
-std::pair<int, std::string> saveToMemory(ConfParser& conf)
-{
-    char* data = nullptr;
-    std::size_t size = 0;
-    FILE* stream = ::open_memstream(&data, &size);
-    const int result = conf.saveFile(stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return {result, text};
-}
-
 class ConfSave : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }

@@ -3,6 +3,7 @@
 // is written.
 #include "conf/atomic_write.h"
 #include "conf/table.h"
+#include "text/trim.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,12 +17,9 @@ namespace {
 // Pieces are gathered into chunks of this size, so writing costs one call per chunk.
 constexpr std::size_t kChunkSize = 256 * 1024;
 
-// The bytes that the loader trims from lines, keys and values.
-constexpr std::string_view kTrimBytes{" \t\r\n"};
-
 bool isTrimByte(char byte)
 {
-    return kTrimBytes.find(byte) != std::string_view::npos;
+    return kTrimSet.find(byte) != std::string_view::npos;
 }
 
 bool holdsLineFeedOrNul(const std::string& text)
@@ -59,7 +57,7 @@ const char* entryProblem(const std::string& key, const std::string& value)
     if (holdsLineFeedOrNul(value))
         return "the value holds a line feed or NUL byte";
     // The trimmed line ends where the value ends once its trailing blanks are gone.
-    const std::size_t valueEnd = value.find_last_not_of(kTrimBytes);
+    const std::size_t valueEnd = value.find_last_not_of(kTrimSet);
     if (key.front() == '[' && valueEnd != std::string::npos && value[valueEnd] == ']')
         return "the line would read as a section header";
     return nullptr;
