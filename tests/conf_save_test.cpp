@@ -41,13 +41,18 @@ TEST_F(ConfSave, WritesHeadersAndEntriesInTableOrder)
         {"blanks kept in the value", {{"s", {{"k", " v \t"}}}}, "[s]\nk= v \t\n"},
         {"no quoting of any byte", {{" [a]b] ", {{"k", "a=b;#[x]"}, {"x]", "]"}, {"[k", "v] w"}}}},
          "[ [a]b] ]\n[k=v] w\nk=a=b;#[x]\nx]=]\n"},
+        {"lines longer than the write chunks",
+         {{"a", {{"big", std::string(3 << 20, 'x')}, {"small", "y"}}}, {"b", {{"k", "v"}}}},
+         "[a]\nbig=" + std::string(3 << 20, 'x') + "\nsmall=y\n[b]\nk=v\n"},
     };
     for (const Case& c : cases) {
         ConfParser conf;
         fill(conf, c.contents);
-        EXPECT_EQ(saveToMemory(conf), std::make_pair(1, c.text)) << c.what;
+        const auto [result, text] = saveToMemory(conf);
+        EXPECT_EQ(result, 1) << c.what;
+        EXPECT_TRUE(text == c.text) << c.what << ": " << text.substr(0, 200);
         EXPECT_EQ(conf.saveFile(path.c_str()), 1) << c.what;
-        EXPECT_EQ(readFile(path), c.text) << c.what;
+        EXPECT_TRUE(readFile(path) == c.text) << c.what;
         EXPECT_EQ(contentsOf(conf), c.contents) << c.what << ": saving changed the store";
     }
 }
