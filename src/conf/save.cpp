@@ -20,11 +20,6 @@ namespace {
 // Lines are gathered into chunks of this size, so writing costs one call per chunk.
 constexpr std::size_t kChunkSize = 1 << 20;
 
-bool isTrimByte(char byte)
-{
-    return kTrimSet.find(byte) != std::string_view::npos;
-}
-
 // A plain loop without early exit: it vectorises, and a call per short name would cost more.
 bool holdsLineFeedOrNul(std::string_view text)
 {
@@ -58,13 +53,13 @@ const char* entryProblem(std::string_view key, std::string_view value)
         return "the key holds '='";
     if (key.front() == '#' || key.front() == ';')
         return "the key begins with a comment character";
-    if (isTrimByte(key.front()) || isTrimByte(key.back()))
+    if (IsTrimByte(key.front()) || IsTrimByte(key.back()))
         return "the key begins or ends with a space, tab, CR or LF";
     if (holdsLineFeedOrNul(value))
         return "the value holds a line feed or NUL byte";
-    // The trimmed line ends where the value ends once its trailing blanks are gone.
-    const std::size_t valueEnd = value.find_last_not_of(kTrimSet);
-    if (key.front() == '[' && valueEnd != std::string_view::npos && value[valueEnd] == ']')
+    // The trimmed line ends where the trimmed value ends (or with the '=').
+    const std::string_view trimmedValue = TrimView(value);
+    if (key.front() == '[' && !trimmedValue.empty() && trimmedValue.back() == ']')
         return "the line would read as a section header";
     return nullptr;
 }

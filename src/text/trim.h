@@ -6,15 +6,20 @@
 
 namespace ORVAUtils {
 
-inline constexpr std::string_view kTrimSet = " \t\r\n";
+inline constexpr bool IsTrimByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 inline std::string_view TrimView(std::string_view text)
 {
-    const std::size_t first = text.find_first_not_of(kTrimSet);
-    if (first == std::string_view::npos)
-        return std::string_view();
-    const std::size_t last = text.find_last_not_of(kTrimSet);
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && IsTrimByte(text[first]))
+        ++first;
+    while (end > first && IsTrimByte(text[end - 1]))
+        --end;
+    return text.substr(first, end - first);
 }
 
 }  // namespace ORVAUtils
