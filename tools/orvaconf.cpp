@@ -58,7 +58,9 @@ const Option kOptions[] = {
     {"--delimiters", kDelimiters, &Invocation::delimiters},
 };
 
-const char kGeneralUsage[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]  (orvaconf --help lists the commands)";
+const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
+// The hint after a usage error that no single command's usage line fits.
+const char kUsageHint[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]  (see orvaconf --help)";
 
 void printUsage(const Command& command)
 {
@@ -278,17 +280,18 @@ int runEmptySection(const Invocation& call) { return editFile(call, emptySection
 
 const Command kCommands[] = {
     {"get", "FILE SECTION KEY [--default TEXT]", "print the value", 3, kDefault, runGet},
-    {"get-int", "FILE SECTION KEY [--default N]", "print the value as an integer", 3, kDefault,
+    {"get-int", "FILE SECTION KEY [--default N]",
+     "print the value's leading decimal integer, clamped to the int range", 3, kDefault,
      runGetInt},
     {"get-list", "FILE SECTION KEY [--delimiters CHARS]",
-     "print the pieces of the value, one a line", 3, kDelimiters, runGetList},
-    {"sections", "FILE", "print the section names", 1, kNoOptions, runSections},
-    {"keys", "FILE SECTION", "print the keys of a section", 2, kNoOptions, runKeys},
-    {"dump", "FILE", "print the whole configuration as it would be saved", 1, kNoOptions,
-     runDump},
-    {"set", "FILE SECTION KEY VALUE", "set a value, creating section, key and file as needed", 4,
-     kNoOptions, runSet},
-    {"remove-section", "FILE SECTION", "remove a section and its keys", 2, kNoOptions,
+     "print the pieces of the value, one a line (default delimiters: comma, blank)", 3,
+     kDelimiters, runGetList},
+    {"sections", "FILE", "print the section names, one a line", 1, kNoOptions, runSections},
+    {"keys", "FILE SECTION", "print the keys of a section, one a line", 2, kNoOptions, runKeys},
+    {"dump", "FILE", "print the whole configuration as it is saved", 1, kNoOptions, runDump},
+    {"set", "FILE SECTION KEY VALUE", "set a value; creates the section, the key and FILE as needed",
+     4, kNoOptions, runSet},
+    {"remove-section", "FILE SECTION", "remove a section with its keys", 2, kNoOptions,
      runRemoveSection},
     {"empty-section", "FILE SECTION", "remove the keys of a section, keeping the section", 2,
      kNoOptions, runEmptySection},
@@ -296,21 +299,25 @@ const Command kCommands[] = {
 
 void printHelp()
 {
-    std::printf("%s\n\nReads and changes a configuration file of [section] headers and key=value"
-                " lines.\n\nCommands:\n",
-                kGeneralUsage);
+    std::printf("%s\n       orvaconf --help | --version\n\n"
+                "Reads and changes a configuration file of [section] headers and key=value lines\n"
+                "through liborvautils, so that a script sees what the services see.\n\n"
+                "Commands:\n",
+                kUsageLine);
     for (const Command& command : kCommands)
         std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
     std::printf(
-        "\nOptions may also be written --option=VALUE; '--' ends the options, so that a\n"
-        "following argument may begin with '--'. get-list splits on comma and blank unless\n"
-        "--delimiters is given. set, remove-section and empty-section hold an exclusive\n"
-        "flock(2) on the directory of FILE (after symbolic links) while they work.\n"
+        "\nOptions are also accepted as --option=VALUE. '--' ends the options, so that the\n"
+        "arguments after it may begin with '--'.\n"
+        "\nset, remove-section and empty-section replace FILE atomically, keeping its mode,\n"
+        "owner and symbolic link, and hold an exclusive flock(2) on the directory of the\n"
+        "file (after symbolic links) while they load, edit and save it. An edit that\n"
+        "changes nothing leaves FILE untouched.\n"
         "\nExit status:\n"
         "  0   done\n"
-        "  1   not found: FILE, SECTION or KEY does not exist (get and get-int with\n"
-        "      --default print the default instead)\n"
-        "  2   FILE could not be loaded or saved, or the output could not be written\n"
+        "  1   not found: FILE, SECTION or KEY does not exist (get and get-int print\n"
+        "      the default instead when --default is given)\n"
+        "  2   FILE could not be loaded or saved, or standard output could not be written\n"
         "  64  usage error\n");
 }
 
@@ -392,7 +399,7 @@ int flushOutput(int status)
 int runCommandLine(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "orvaconf: no command given\n%s\n", kGeneralUsage);
+        std::fprintf(stderr, "orvaconf: no command given\n%s\n", kUsageHint);
         return kUsage;
     }
     if (std::strcmp(argv[1], "--help") == 0) {
@@ -406,7 +413,7 @@ int runCommandLine(int argc, char** argv)
     Invocation call;
     call.command = findCommand(argv[1]);
     if (call.command == nullptr) {
-        std::fprintf(stderr, "orvaconf: unknown command '%s'\n%s\n", argv[1], kGeneralUsage);
+        std::fprintf(stderr, "orvaconf: unknown command '%s'\n%s\n", argv[1], kUsageHint);
         return kUsage;
     }
     if (!parseArguments(argv + 2, call)) {
