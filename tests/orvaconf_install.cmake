@@ -1,27 +1,39 @@
 # Installs the build into a staging root (DESTDIR) and checks that orvaconf and its manual
-# page land under the prefix, and that the installed program finds the installed library.
-# Run with -DBUILD_DIR=... -DSTAGE=... -DBINDIR=... -DLIBDIR=... -DMANDIR=...
-#          -DEXPECTED_RUNPATH=... (empty when the libdir is a system directory)
+# page land under the prefix, and that the installed program, run from the prefix, finds the
+# installed library and everything that the library needs.
+# Run with -DBUILD_DIR=... -DSTAGE=... -DPREFIX=... -DBINDIR=... -DLIBDIR=... -DMANDIR=...
+#          -DEXPECTED_RPATH=... (empty when the libdir is a system directory)
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${STAGE} ${CMAKE_COMMAND} --install "${BUILD_DIR}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-set(program "${STAGE}${BINDIR}/orvaconf")
-foreach(installed "${program}" "${STAGE}${MANDIR}/man1/orvaconf.1" "${STAGE}${LIBDIR}/liborvautils.so.1")
-  if(NOT EXISTS "${installed}")
+set(program "${BINDIR}/orvaconf")
+foreach(installed "${program}" "${MANDIR}/man1/orvaconf.1" "${LIBDIR}/liborvautils.so.1")
+  if(NOT EXISTS "${STAGE}${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
 
-file(READ_ELF "${program}" RUNPATH runpath RPATH rpath)
-if(NOT "${runpath}${rpath}" STREQUAL "${EXPECTED_RUNPATH}")
-  message(FATAL_ERROR "installed orvaconf searches '${runpath}${rpath}', not '${EXPECTED_RUNPATH}'")
+file(READ_ELF "${STAGE}${program}" RPATH rpath RUNPATH runpath)
+if(NOT "${rpath}" STREQUAL "${EXPECTED_RPATH}" OR NOT "${runpath}" STREQUAL "")
+  message(FATAL_ERROR "installed orvaconf has RPATH '${rpath}' and RUNPATH '${runpath}', "
+                      "not RPATH '${EXPECTED_RPATH}'")
 endif()
 
-# The staged library stands in for the one that the RUNPATH names once installed for real.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${STAGE}${LIBDIR} "${program}" --version
-                OUTPUT_VARIABLE version RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT version MATCHES "^orvaconf \\(liborvautils\\) ")
-  message(FATAL_ERROR "installed orvaconf --version: status ${status}, output '${version}'")
+# Running it where it belongs needs the staged prefix in place of the real one: a private
+# mount namespace gives that without touching the system, as root.
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(UNSHARE unshare)
+if(NOT uid STREQUAL "0" OR NOT UNSHARE OR NOT IS_DIRECTORY "${PREFIX}")
+  message("SKIPPED: running the installed orvaconf needs root, unshare and an existing ${PREFIX}")
+  file(REMOVE_RECURSE "${STAGE}")
+  return()
 endif()
+execute_process(
+  COMMAND ${UNSHARE} --mount sh -c "mount --bind \"$1\" \"$2\" && exec \"$3\" --version"
+          sh "${STAGE}${PREFIX}" "${PREFIX}" "${program}"
+  OUTPUT_VARIABLE version ERROR_VARIABLE error RESULT_VARIABLE status)
 file(REMOVE_RECURSE "${STAGE}")
+if(NOT status EQUAL 0 OR NOT version MATCHES "^orvaconf \\(liborvautils\\) ")
+  message(FATAL_ERROR "installed orvaconf --version: status ${status}, output '${version}${error}'")
+endif()
