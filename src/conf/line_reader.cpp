@@ -3,10 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace ORVAUtils {
@@ -25,25 +23,11 @@ LineReader::LineReader(const char* path)
     do
         fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
-        return;
-    // Mapped rather than taken from malloc: a request this large makes glibc first merge every
-    // small chunk freed since (such as a whole table released just before), which can cost
-    // more than the parse itself.
-    void* block = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
-    if (block == MAP_FAILED) {
-        ::close(fd_);  // the destructor does not run for a constructor that throws
-        throw std::bad_alloc();
-    }
-    block_ = static_cast<char*>(block);
 }
 
 LineReader::~LineReader()
 {
     // Not retried on EINTR: Linux releases the descriptor even then.
-    if (block_ != nullptr)
-        ::munmap(block_, kBlockSize);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -52,9 +36,14 @@ bool LineReader::refill()
 {
     if (failed_)
         return false;
+    // From the heap on purpose: a request this large makes glibc first merge the small chunks
+    // freed before (such as a table just released), so the table built next is laid out in
+    // order, and a process that reloads keeps loading as fast as the first time.
+    if (!block_)
+        block_.reset(new char[kBlockSize]);
     ssize_t count;
     do
-        count = ::read(fd_, block_, kBlockSize);
+        count = ::read(fd_, block_.get(), kBlockSize);
     while (count < 0 && errno == EINTR);
     if (count < 0) {
         failed_ = true;  // EISDIR for a directory, EIO, ...
@@ -78,7 +67,7 @@ bool LineReader::next(std::string_view& line)
             line = spill_;
             return true;
         }
-        const char* start = block_ + begin_;
+        const char* start = block_.get() + begin_;
         const std::size_t available = end_ - begin_;
         const void* feed = std::memchr(start, '\n', available);
         const std::size_t length =

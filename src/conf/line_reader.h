@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,7 @@ private:
 
     int fd_ = -1;
     bool failed_ = false;
-    char* block_ = nullptr;  // kBlockSize bytes, mapped while the file is open
+    std::unique_ptr<char[]> block_;  // allocated at the first read
     std::size_t begin_ = 0;  // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;
     std::string spill_;      // a line that spans blocks, gathered here
