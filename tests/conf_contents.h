@@ -3,6 +3,8 @@
 
 #include <orvautils/ConfParser.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,4 +34,17 @@ inline void fill(ORVAUtils::ConfParser& conf, const ConfContents& contents)
         for (const auto& [key, value] : keys)
             conf.setValue(section, key, value, true);
     }
+}
+
+// What saveFile(FILE*) returns and writes into a fresh memory stream.
+inline std::pair<int, std::string> saveToMemory(ORVAUtils::ConfParser& conf)
+{
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* stream = ::open_memstream(&data, &size);
+    const int result = conf.saveFile(stream);
+    std::fclose(stream);
+    std::string text(data, size);
+    std::free(data);
+    return {result, text};
 }

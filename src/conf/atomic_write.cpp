@@ -76,9 +76,12 @@ bool writeAll(int fd, std::string_view text)
     return true;
 }
 
-bool writeSource(int fd, const TextSource& source)
+bool writeChunks(int fd, const std::vector<std::string>& chunks)
 {
-    return source([fd](std::string_view piece) { return writeAll(fd, piece); });
+    for (const std::string& chunk : chunks)
+        if (!writeAll(fd, chunk))
+            return false;
+    return true;
 }
 
 // "dir/" for "dir/name", "" for a bare name.
@@ -236,7 +239,7 @@ bool syncDirectory(const std::string& directory)
 
 enum class Outcome { Replaced, Failed, WriteInPlace };
 
-Outcome replaceAtomically(const Target& target, const TextSource& source)
+Outcome replaceAtomically(const Target& target, const std::vector<std::string>& chunks)
 {
     if (target.exists && !S_ISREG(target.info.st_mode))
         return Outcome::WriteInPlace;  // devices, FIFOs and the like are written, not replaced
@@ -248,7 +251,7 @@ Outcome replaceAtomically(const Target& target, const TextSource& source)
         return Outcome::WriteInPlace;
     if (target.exists && !copyOwnerAndMode(temp.fd(), target.info))
         return Outcome::WriteInPlace;
-    if (!writeSource(temp.fd(), source) || !temp.finish())
+    if (!writeChunks(temp.fd(), chunks) || !temp.finish())
         return Outcome::Failed;
     if (!temp.renameOver(target.path))
         return Outcome::WriteInPlace;  // e.g. a file bind-mounted over another
@@ -256,14 +259,14 @@ Outcome replaceAtomically(const Target& target, const TextSource& source)
 }
 
 // Truncates and writes the file as fopen "w" would; syncs it when it is a regular file.
-bool writeInPlace(const char* path, const TextSource& source)
+bool writeInPlace(const char* path, const std::vector<std::string>& chunks)
 {
     UniqueFd fd(retryOnEintr(
         [&] { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode); }));
     if (!fd)
         return false;
     struct stat info {};
-    if (!writeSource(fd.get(), source) || ::fstat(fd.get(), &info) != 0)
+    if (!writeChunks(fd.get(), chunks) || ::fstat(fd.get(), &info) != 0)
         return false;
     if (S_ISREG(info.st_mode) && retryOnEintr([&] { return ::fsync(fd.get()); }) != 0)
         return false;
@@ -272,14 +275,14 @@ bool writeInPlace(const char* path, const TextSource& source)
 
 }  // namespace
 
-bool replaceFile(const char* path, const TextSource& source)
+bool replaceFile(const char* path, const std::vector<std::string>& chunks)
 {
     if (const std::optional<Target> target = resolveTarget(path)) {
-        const Outcome outcome = replaceAtomically(*target, source);
+        const Outcome outcome = replaceAtomically(*target, chunks);
         if (outcome != Outcome::WriteInPlace)
             return outcome == Outcome::Replaced;
     }
-    return writeInPlace(path, source);
+    return writeInPlace(path, chunks);
 }
 
 }  // namespace ORVAUtils

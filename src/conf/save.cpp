@@ -1,37 +1,36 @@
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
-// A store whose text would not read back as the same structure is refused before anything
-// is written.
+// The whole text is formatted in memory first, so a store whose text would not read back as
+// the same structure is refused before anything is written.
 #include "conf/atomic_write.h"
 #include "conf/table.h"
+#include "text/trim.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ORVAUtils {
 
 namespace {
 
-// Pieces are gathered into chunks of this size, so writing costs one call per chunk.
-constexpr std::size_t kChunkSize = 256 * 1024;
+// Lines are gathered into chunks of this size, so writing costs one call per chunk.
+constexpr std::size_t kChunkSize = 1 << 20;
 
-// The bytes that the loader trims from lines, keys and values.
-constexpr std::string_view kTrimBytes{" \t\r\n"};
-
-bool isTrimByte(char byte)
+// A plain loop without early exit: it vectorises, and a call per short name would cost more.
+bool holdsLineFeedOrNul(std::string_view text)
 {
-    return kTrimBytes.find(byte) != std::string_view::npos;
-}
-
-bool holdsLineFeedOrNul(const std::string& text)
-{
-    return std::memchr(text.data(), '\n', text.size()) != nullptr ||
-           std::memchr(text.data(), '\0', text.size()) != nullptr;
+    unsigned char found = 0;
+    for (const char byte : text)
+        found |= static_cast<unsigned char>((byte == '\n') | (byte == '\0'));
+    return found != 0;
 }
 
 // Why the header "[name]" would not read back as the section name, or nullptr.
-const char* sectionProblem(const std::string& name)
+const char* sectionProblem(std::string_view name)
 {
     if (name.empty())
         return "the section name is empty";
@@ -44,48 +43,30 @@ const char* sectionProblem(const std::string& name)
 // (trimmed), or nullptr. The loader trims the line, skips it as a comment when it begins
 // with '#' or ';', takes it as a header when it begins with '[' and ends with ']', and
 // otherwise splits it at its first '=' and trims both sides.
-const char* entryProblem(const std::string& key, const std::string& value)
+const char* entryProblem(std::string_view key, std::string_view value)
 {
     if (key.empty())
         return "the key is empty";
     if (holdsLineFeedOrNul(key))
         return "the key holds a line feed or NUL byte";
-    if (key.find('=') != std::string::npos)
+    if (key.find('=') != std::string_view::npos)
         return "the key holds '='";
     if (key.front() == '#' || key.front() == ';')
         return "the key begins with a comment character";
-    if (isTrimByte(key.front()) || isTrimByte(key.back()))
+    if (IsTrimByte(key.front()) || IsTrimByte(key.back()))
         return "the key begins or ends with a space, tab, CR or LF";
     if (holdsLineFeedOrNul(value))
         return "the value holds a line feed or NUL byte";
-    // The trimmed line ends where the value ends once its trailing blanks are gone.
-    const std::size_t valueEnd = value.find_last_not_of(kTrimBytes);
-    if (key.front() == '[' && valueEnd != std::string::npos && value[valueEnd] == ']')
+    // The trimmed line ends where the trimmed value ends (or with the '=').
+    const std::string_view trimmedValue = TrimView(value);
+    if (key.front() == '[' && !trimmedValue.empty() && trimmedValue.back() == ']')
         return "the line would read as a section header";
     return nullptr;
 }
 
-struct Unsaveable {
-    const std::string* section;
-    const std::string* key;  // nullptr when the section name itself is the problem
-    const char* reason;
-};
-
-std::optional<Unsaveable> findUnsaveable(const SectionMap& sections)
-{
-    for (const auto& [name, keys] : sections) {
-        if (const char* reason = sectionProblem(name))
-            return Unsaveable{&name, nullptr, reason};
-        for (const auto& [key, value] : keys)
-            if (const char* reason = entryProblem(key, value))
-                return Unsaveable{&name, &key, reason};
-    }
-    return std::nullopt;
-}
-
 // A name as it can stand in a message line: bytes outside printable ASCII, and the quote and
 // backslash that would make it ambiguous, as \xHH.
-std::string printable(const std::string& name)
+std::string printable(std::string_view name)
 {
     std::string text;
     for (const char byte : name) {
@@ -101,75 +82,63 @@ std::string printable(const std::string& name)
     return text;
 }
 
-// Prints one line naming the offending section and key. Never the value: it may be a secret.
-bool refuseUnsaveable(const SectionMap& sections)
+// One line naming the section and the key (nullptr: the section name is at fault). Never the
+// value: it may be a secret.
+void reportUnsaveable(const std::string& section, const std::string* key, const char* reason)
 {
-    const std::optional<Unsaveable> problem = findUnsaveable(sections);
-    if (!problem)
-        return false;
-    const std::string section = printable(*problem->section);
-    if (problem->key == nullptr)
-        std::fprintf(stderr, "saveFile: section '%s': %s; nothing saved\n", section.c_str(),
-                     problem->reason);
+    if (key == nullptr)
+        std::fprintf(stderr, "saveFile: section '%s': %s; nothing saved\n",
+                     printable(section).c_str(), reason);
     else
         std::fprintf(stderr, "saveFile: section '%s' key '%s': %s; nothing saved\n",
-                     section.c_str(), printable(*problem->key).c_str(), problem->reason);
-    return true;
+                     printable(section).c_str(), printable(*key).c_str(), reason);
 }
 
-// Gathers pieces into chunks for the sink; a piece of a chunk's size or more goes on its own.
-// After the sink's first failure everything is dropped.
+// Text gathered line by line into chunks of about kChunkSize bytes; a longer line gets a
+// chunk of its own, so no byte is copied twice.
 class ChunkedText {
 public:
-    explicit ChunkedText(const TextSink& sink) : sink_(sink) { chunk_.reserve(kChunkSize); }
-
-    void add(std::string_view piece)
+    void addLine(std::initializer_list<std::string_view> pieces)
     {
-        if (chunk_.size() + piece.size() > kChunkSize)
-            flush();
-        if (failed_)
-            return;
-        if (piece.size() >= kChunkSize)
-            failed_ = !sink_(piece);
-        else
-            chunk_.append(piece);
+        std::size_t size = 1;  // the line feed
+        for (const std::string_view piece : pieces)
+            size += piece.size();
+        if (chunks_.empty() || chunks_.back().size() + size > chunks_.back().capacity()) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(std::max(size, kChunkSize));
+        }
+        std::string& chunk = chunks_.back();
+        for (const std::string_view piece : pieces)
+            chunk.append(piece);
+        chunk += '\n';
     }
 
-    // Hands over what is left; true when every piece was written.
-    bool finish()
-    {
-        flush();
-        return !failed_;
-    }
+    std::vector<std::string> release() { return std::move(chunks_); }
 
 private:
-    void flush()
-    {
-        if (!failed_ && !chunk_.empty())
-            failed_ = !sink_(chunk_);
-        chunk_.clear();
-    }
-
-    const TextSink& sink_;
-    std::string chunk_;
-    bool failed_ = false;
+    std::vector<std::string> chunks_;
 };
 
-bool writeText(const SectionMap& sections, const TextSink& sink)
+// The store's text in the writer's form, or nullopt, after one line on stderr, when a line
+// would not read back as written.
+std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
 {
-    ChunkedText text(sink);
+    ChunkedText text;
     for (const auto& [name, keys] : sections) {
-        text.add("[");
-        text.add(name);
-        text.add("]\n");
+        if (const char* reason = sectionProblem(name)) {
+            reportUnsaveable(name, nullptr, reason);
+            return std::nullopt;
+        }
+        text.addLine({"[", name, "]"});
         for (const auto& [key, value] : keys) {
-            text.add(key);
-            text.add("=");
-            text.add(value);
-            text.add("\n");
+            if (const char* reason = entryProblem(key, value)) {
+                reportUnsaveable(name, &key, reason);
+                return std::nullopt;
+            }
+            text.addLine({key, "=", value});
         }
     }
-    return text.finish();
+    return text.release();
 }
 
 // Holds the stream's lock for the whole text, so that no other thread's output falls
@@ -189,23 +158,22 @@ private:
 
 int ConfParser::saveFile(FILE* file)
 {
-    if (refuseUnsaveable(table_->sections))
+    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections);
+    if (!chunks)
         return 0;
     const StreamLock lock(file);
-    writeText(table_->sections, [file](std::string_view piece) {
-        return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
-    });
+    for (const std::string& chunk : *chunks)
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size())
+            break;
     return std::ferror(file) ? 0 : 1;
 }
 
 int ConfParser::saveFile(const char* path)
 {
-    if (path == nullptr || refuseUnsaveable(table_->sections))
+    if (path == nullptr)
         return 0;
-    const SectionMap& sections = table_->sections;
-    return replaceFile(path, [&sections](const TextSink& sink) { return writeText(sections, sink); })
-               ? 1
-               : 0;
+    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections);
+    return chunks && replaceFile(path, *chunks) ? 1 : 0;
 }
 
 }  // namespace ORVAUtils
