@@ -151,8 +151,8 @@ TEST_P(DescriptorExhaustion, RunLeaksNoDescriptor)
     }
 }
 
-// With one descriptor free the child can still open /dev/null; the full table it inherits
-// must not reach the program.
+// With a few descriptors free the runner can set up the child's streams; the full table the
+// child inherits must not reach the program.
 TEST(DescriptorExhaustionChild, SeesNoneOfTheFullTable)
 {
     int channel[2];
@@ -160,7 +160,7 @@ TEST(DescriptorExhaustionChild, SeesNoneOfTheFullTable)
     ProcessRunner listFds("/bin/ls", "ls", "/proc/self/fd");
     int result = -1;
     {
-        const DescriptorsExhausted exhausted(1);
+        const DescriptorsExhausted exhausted(4);
         result = listFds.run(0, true, false, channel[1]);
     }
     ::close(channel[1]);

@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kSections = 1000;
 constexpr int kKeysPerSection = 1000;
-constexpr std::size_t kValueLength = 95;  // lines of 105 bytes: just over 100 MiB in all
+constexpr std::size_t kValueLength = 96;  // lines of 105 bytes: just over 100 MiB in all
 constexpr long kBoundFactor = 6;
 
 // Writes the file in the writer's own form and order, so a save gives back the same bytes.
