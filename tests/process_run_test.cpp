@@ -157,6 +157,24 @@ TEST_F(RunTest, CapturesMegabytesOnBothStreams)
     }
 }
 
+// A runner that captures again reuses its storage: shorter, empty and longer texts all come out
+// exact, with nothing of the previous text left.
+TEST_F(RunTest, CapturingAgainReplacesTheText)
+{
+    std::string big(6 * 1024 * 1024, '\0');
+    std::mt19937 random(11);
+    for (char& c : big)
+        c = static_cast<char>(random());
+    std::ofstream(dir.file("big"), std::ios::binary) << big;
+    const std::string sizeFile = dir.file("size");
+    ProcessRunner runner = shell("head -c $(cat '" + sizeFile + "') '" + dir.file("big") + "'");
+    for (size_t size : {size_t{3} << 20, size_t{100}, size_t{0}, size_t{200000}, big.size()}) {
+        std::ofstream(sizeFile) << size;
+        EXPECT_EQ(runner.run(true, true), 0);
+        EXPECT_TRUE(runner.getCapturedOutput() == big.substr(0, size)) << size;
+    }
+}
+
 // One row of the descriptor table: what fds 1 and 2 of the child must be.
 enum class Target { DevNull, Pipe, Redirect };
 struct TableRow {
