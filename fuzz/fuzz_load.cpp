@@ -7,6 +7,7 @@
 #include <orvautils/ConfParser.h>
 #include <orvautils/StringUtils.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,23 @@ void requireLoadable(const Store& store)
             FUZZ_REQUIRE(value.find('\0') == std::string::npos);
         }
     }
+}
+
+// The loader reads in blocks of this size; a line that straddles a block boundary, or is
+// longer than a block, takes paths that small inputs never reach.
+constexpr std::size_t kLoaderBlock = std::size_t{128} * 1024;
+
+// content behind a comment line that puts the block boundary inside content, at an offset
+// chosen by content's first byte. The comment changes nothing else about the file.
+std::string behindBlockBoundary(const std::string& content)
+{
+    const std::size_t room = std::min(content.size(), kLoaderBlock - 2);
+    const std::size_t offset =
+        static_cast<unsigned char>(content.front()) * std::size_t{61} % (room + 1);
+    std::string padded(kLoaderBlock - offset, 'p');
+    padded.front() = '#';
+    padded.back() = '\n';
+    return padded + content;
 }
 
 void checkFileLoad(const std::string& content)
@@ -143,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
     checkFileLoad(input);
+    if (!input.empty() && (input.front() & 1) != 0)
+        checkFileLoad(behindBlockBoundary(input));
     checkLineHelpers(input);
     checkSplitting(input);
     checkPathHelpers(input);
