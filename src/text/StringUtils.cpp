@@ -1,6 +1,8 @@
 // Trimming, splitting and POSIX path decomposition.
 #include <orvautils/StringUtils.h>
 
+#include "text/trim.h"
+
 #include <libgen.h>
 
 #include <cstdlib>
@@ -10,8 +12,6 @@
 namespace ORVAUtils {
 
 namespace {
-
-constexpr const char* kTrimSet = " \t\r\n";
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -32,11 +32,7 @@ std::string ApplyPosixPathOp(const std::string& path, char* (*op)(char*))
 
 std::string TrimString(const std::string& text)
 {
-    const std::size_t first = text.find_first_not_of(kTrimSet);
-    if (first == std::string::npos)
-        return std::string();
-    const std::size_t last = text.find_last_not_of(kTrimSet);
-    return text.substr(first, last - first + 1);
+    return std::string(TrimView(text));
 }
 
 int StringExplode(std::vector<std::string>& pieces, const std::string& text, const char* delimiter)

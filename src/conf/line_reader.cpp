@@ -1,0 +1,96 @@
+// Block-wise line reading: one read(2) per block, lines handed out as views into the block.
+#include "conf/line_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ORVAUtils {
+
+namespace {
+
+// Large enough that a 16 MiB file takes a few hundred reads; small enough to stay in cache.
+constexpr std::size_t kBlockSize = 128 * 1024;
+
+}  // namespace
+
+LineReader::LineReader(const char* path)
+{
+    if (path == nullptr)
+        return;
+    do
+        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+}
+
+LineReader::~LineReader()
+{
+    // Not retried on EINTR: Linux releases the descriptor even then.
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool LineReader::refill()
+{
+    if (failed_)
+        return false;
+    // From the heap on purpose: a request this large makes glibc first merge the small chunks
+    // freed before (such as a table just released), so the table built next is laid out in
+    // order, and a process that reloads keeps loading as fast as the first time.
+    if (!block_)
+        block_.reset(new char[kBlockSize]);
+    ssize_t count;
+    do
+        count = ::read(fd_, block_.get(), kBlockSize);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        failed_ = true;  // EISDIR for a directory, EIO, ...
+        return false;
+    }
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(count);
+    return count > 0;
+}
+
+bool LineReader::next(std::string_view& line)
+{
+    spill_.clear();
+    bool started = false;  // bytes of this line were consumed (into spill_, or dropped)
+    bool cut = false;      // a NUL ended the line's text; the rest up to the line feed is dropped
+    for (;;) {
+        if (begin_ == end_ && !refill()) {
+            // End of file or read error; a last line without line feed still counts.
+            if (failed_ || !started)
+                return false;
+            line = spill_;
+            return true;
+        }
+        const char* start = block_.get() + begin_;
+        const std::size_t available = end_ - begin_;
+        const void* feed = std::memchr(start, '\n', available);
+        const std::size_t length =
+            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1
+                            : available;
+        begin_ += length;
+
+        std::string_view piece(start, cut ? 0 : length);
+        if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
+            piece = piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - start));
+            cut = true;
+        }
+        if (feed != nullptr && !started) {
+            line = piece;  // the whole line lies in the block: no copy
+            return true;
+        }
+        spill_.append(piece);
+        started = true;
+        if (feed != nullptr) {
+            line = spill_;
+            return true;
+        }
+    }
+}
+
+}  // namespace ORVAUtils

@@ -1,0 +1,25 @@
+// The one trim set of the library (space, tab, carriage return, line feed), on views, so the
+// loader can trim lines in place and TrimString copies only its result.
+#pragma once
+
+#include <string_view>
+
+namespace ORVAUtils {
+
+inline constexpr bool IsTrimByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline std::string_view TrimView(std::string_view text)
+{
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && IsTrimByte(text[first]))
+        ++first;
+    while (end > first && IsTrimByte(text[end - 1]))
+        --end;
+    return text.substr(first, end - first);
+}
+
+}  // namespace ORVAUtils

@@ -1,0 +1,386 @@
+// Loading: the file format, every failure of a load, the line steps, and bad input.
+#include "conf_test_support.h"
+
+#include <orvautils/ConfParser.h>
+#include <orvautils/StringUtils.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ORVAUtils::ConfParser;
+using conftest::Dump;
+using conftest::TempDir;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct LoadResult {
+    int result;
+    std::string store;
+    std::string messages;  // standard error
+};
+
+// Loads bytes through loadFromFile into an object that held other content before.
+LoadResult LoadBytes(const TempDir& dir, const std::string& bytes)
+{
+    const std::string path = dir.write("input.conf", bytes);
+    ConfParser conf;
+    conf.setValue("previous", "k", "v", true);
+    testing::internal::CaptureStderr();
+    const int result = conf.loadFromFile(path.c_str());
+    const std::string messages = testing::internal::GetCapturedStderr();
+    return {result, Dump(conf), messages};
+}
+
+// The load as a sequence of its public steps: loadFile, then per line TrimString, the
+// comment test, matchSection and matchKeyValue. The block-wise loader must agree with it.
+LoadResult LoadByTheSteps(const std::string& path)
+{
+    ConfParser steps;
+    Lines lines;
+    if (steps.loadFile(path.c_str(), lines) == 0)
+        return {0, "", ""};
+    ConfParser store;
+    std::string current;
+    for (const std::string& line : lines) {
+        const std::string text = ORVAUtils::TrimString(line);
+        if (text.empty() || text[0] == '#' || text[0] == ';')
+            continue;
+        const std::string header = steps.matchSection(text);
+        if (!header.empty()) {
+            current = header;
+            if (store.createSection(header) == 0)
+                return {0, "", "loadFromFile: section name " + header + " duplicated\n"};
+            continue;
+        }
+        std::string key;
+        std::string value;
+        if (steps.matchKeyValue(text, key, value) == 0)
+            continue;
+        if (current.empty())
+            return {0, "", "loadFromFile: current section name is empty\n"};
+        store.setValue(current, key, value, true);
+    }
+    return {1, Dump(store), ""};
+}
+
+}  // namespace
+
+TEST(ConfLoad, ReadsSectionsAndEntries)
+{
+    TempDir dir;
+    const std::string path = dir.write("net.conf", "[net]\nport = 8080\nname=box\n");
+    ConfParser conf;
+    EXPECT_EQ(conf.loadFromFile(path.c_str()), 1);
+    EXPECT_EQ(Dump(conf), "[net]\nname=box\nport=8080\n");
+    EXPECT_EQ(conf.getInt("net", "port", 0), 8080);
+}
+
+TEST(ConfLoad, LineKinds)
+{
+    struct Case { const char* what; std::string bytes; std::string store; };
+    const Case cases[] = {
+        {"blanks, tabs and CR LF are trimmed", "  [net]\r\n\tport\t=\t80 \r\n", "[net]\nport=80\n"},
+        {"blanks inside brackets belong to the name", "[ net ]\n", "[ net ]\n"},
+        {"a header spans first to last byte", "[a]b]\n[k=v]\n[=]\n", "[=]\n[a]b]\n[k=v]\n"},
+        {"comments are whole lines only", "[s]\n# x\n   ; x\na=1 ;x\nb=#x\nc=1 # one\n",
+         "[s]\na=1 ;x\nb=#x\nc=1 # one\n"},
+        {"empty value, '=' in value", "[s]\nk=\nk2 = a = b\n", "[s]\nk=\nk2=a = b\n"},
+        {"empty key ignored, before and after a header", "=v\n  = v\n[s]\n=v\n \t= v\n", "[s]\n"},
+        {"neither header nor entry ignored", "[s]\nword\n[]\n[net\n[net] # main\n[s\n", "[s]\n"},
+        {"entries after an ignored header stay in the section before",
+         "[net]\n[x] # main\nk=1\n", "[net]\nk=1\n"},
+        {"blanks inside keys and values stay", "[s]\na key = a  value \n", "[s]\na key=a  value\n"},
+        {"a later line wins", "[s]\nk=1\nk=2\n", "[s]\nk=2\n"},
+        {"the same key under two headers", "[a]\nk=1\n[b]\nk=2\n", "[a]\nk=1\n[b]\nk=2\n"},
+        {"a header without entries", "[empty]\n[s]\nk=v\n", "[empty]\n[s]\nk=v\n"},
+        {"the last line needs no line feed", "[s]\nk=v", "[s]\nk=v\n"},
+        {"CR LF throughout", "[s]\r\na=1\r\n\r\nb = 2\r\n", "[s]\na=1\nb=2\n"},
+        {"a line ends at its first NUL byte", std::string("[s]\na=1\0" "2\nb=2\n", 13),
+         "[s]\na=1\nb=2\n"},
+        {"a NUL first drops the whole line", std::string("[s]\n\0k=v\nc=3\n", 13), "[s]\nc=3\n"},
+        {"a NUL cuts a header", std::string("[s]\n[t\0]\nk=v\n", 12), "[s]\nk=v\n"},
+        {"names are case-sensitive", "[Net]\nK=1\n[net]\nk=2\n", "[Net]\nK=1\n[net]\nk=2\n"},
+        {"no BOM is recognised: the header after one is ignored", "\xef\xbb\xbf[s]\n[t]\n",
+         "[t]\n"},
+        {"an empty file", "", ""},
+        {"only comments and blank lines", "# a\n\n  ; b\n\t\n", ""},
+        {"sections and keys come back in byte order", "[b]\nz=1\nA=2\n[a]\n",
+         "[a]\n[b]\nA=2\nz=1\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadResult loaded = LoadBytes(dir, c.bytes);
+        EXPECT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.store, c.store);  // nothing of the earlier content survives
+        EXPECT_EQ(loaded.messages, "");
+    }
+}
+
+TEST(ConfLoad, ParseFailuresEmptyTheStoreWithOneMessage)
+{
+    struct Case { const char* what; std::string bytes; std::string message; };
+    const Case cases[] = {
+        {"an entry first", "k=1\n[s]\nx=1\n", "loadFromFile: current section name is empty\n"},
+        {"an entry after comments and an ignored header", "# c\n[net] # main\nk=1\n",
+         "loadFromFile: current section name is empty\n"},
+        {"an entry after a header behind a BOM", "\xef\xbb\xbf[s]\nk=v\n",
+         "loadFromFile: current section name is empty\n"},
+        {"a repeated section", "[a]\nx=1\n[b]\n[a]\n", "loadFromFile: section name a duplicated\n"},
+        {"a repeated section with blanks", "[ a ]\n[b]\n  [ a ]\r\n",
+         "loadFromFile: section name  a  duplicated\n"},
+        {"lines after the failure are not parsed", "[a]\n[a]\n[c]\nk=1\n",
+         "loadFromFile: section name a duplicated\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadResult loaded = LoadBytes(dir, c.bytes);
+        EXPECT_EQ(loaded.result, 0);
+        EXPECT_EQ(loaded.store, "");
+        EXPECT_EQ(loaded.messages, c.message);
+    }
+}
+
+TEST(ConfLoad, OpenAndReadFailuresLeaveTheStoreUnchanged)
+{
+    TempDir dir;
+    const std::string good = dir.write("good.conf", "[kept]\nk=v\n");
+    std::vector<std::string> paths = {dir.path("missing.conf"), dir.path("")};
+    paths.push_back(dir.path("nodir/x.conf"));
+    paths.push_back(dir.path("."));        // a directory opens but cannot be read
+    paths.push_back("/proc/self/mem");     // opens, then read fails with EIO
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ConfParser conf;
+        ASSERT_EQ(conf.loadFromFile(good.c_str()), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(conf.loadFromFile(path.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Dump(conf), "[kept]\nk=v\n");
+    }
+    ConfParser conf;
+    EXPECT_EQ(conf.loadFromFile(nullptr), 0);
+}
+
+TEST(ConfLoad, UnreadableFileLeavesTheStoreUnchanged)
+{
+    TempDir dir;
+    const std::string path = dir.write("secret.conf", "[s]\nk=v\n");
+    ASSERT_EQ(chmod(dir.path("").c_str(), 0755), 0);  // only the file itself is closed off
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    auto loadFails = [&path] {
+        ConfParser conf;
+        conf.createSection("kept");
+        return conf.loadFromFile(path.c_str()) == 0 && Dump(conf) == "[kept]\n";
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(loadFails());
+        return;
+    }
+    // Root reads a file of mode 000, so the load runs in a child that gave up root.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(loadFails() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the load did not fail as it should; 2: setuid failed";
+}
+
+TEST(ConfLoad, SecondLoadReplacesTheFirst)
+{
+    TempDir dir;
+    const std::string first = dir.write("first.conf", "[a]\nk=1\n[b]\nk=2\n");
+    const std::string second = dir.write("second.conf", "[b]\nj=3\n");
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(first.c_str()), 1);
+    ASSERT_EQ(conf.loadFromFile(second.c_str()), 1);
+    EXPECT_EQ(Dump(conf), "[b]\nj=3\n");  // a file never adds to what was loaded before
+    // The object stays usable after a failed load.
+    const std::string bad = dir.write("bad.conf", "k=1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(conf.loadFromFile(bad.c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(conf.loadFromFile(first.c_str()), 1);
+    EXPECT_EQ(Dump(conf), "[a]\nk=1\n[b]\nk=2\n");
+}
+
+TEST(ConfLoad, ConstructorReportsFailedLoads)
+{
+    struct Case { const char* what; std::string bytes; std::string messages; };
+    TempDir dir;
+    const std::string path = dir.path("input.conf");
+    const Case cases[] = {
+        {"parses", "[s]\nk=v\n", ""},
+        {"an early entry", "k=v\n",
+         "loadFromFile: current section name is empty\nFailed to parse " + path + "\n"},
+        {"a repeated section", "[s]\n[s]\n",
+         "loadFromFile: section name s duplicated\nFailed to parse " + path + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("input.conf", c.bytes);
+        testing::internal::CaptureStderr();
+        ConfParser conf(path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+        EXPECT_EQ(Dump(conf), c.messages.empty() ? "[s]\nk=v\n" : "");
+    }
+
+    const std::string missing = dir.path("missing.conf");
+    testing::internal::CaptureStderr();
+    ConfParser conf(missing.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to parse " + missing + "\n");
+    EXPECT_EQ(Dump(conf), "");
+    conf.setValue("s", "k", "v", true);  // usable after the failure
+    EXPECT_EQ(conf.getString("s", "k", ""), "v");
+}
+
+TEST(ConfLoad, LongLinesAreReadWhole)
+{
+    TempDir dir;
+    const std::string longValue(5 * 1024 * 1024 + 3, 'x');
+    const std::string line2047 = "b=" + std::string(2044, 'y');  // 2047 bytes with its line feed
+    const std::string withEquals = "c=" + std::string(3000, 'z') + "=tail";
+    const std::string path = dir.write("long.conf", "[s]\nk=" + longValue + "\n" + line2047 +
+                                                        "\n" + withEquals + "\nlast=1\n");
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+    EXPECT_EQ(conf.getString("s", "k", "").size(), longValue.size());
+    EXPECT_EQ(conf.getString("s", "k", ""), longValue);
+    EXPECT_EQ(conf.getString("s", "b", ""), line2047.substr(2));
+    EXPECT_EQ(conf.getString("s", "c", ""), withEquals.substr(2));
+    EXPECT_EQ(conf.enumSectionKeys("s"), (std::vector<std::string>{"b", "c", "k", "last"}));
+
+    Lines lines;
+    ASSERT_EQ(conf.loadFile(path.c_str(), lines), 1);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "k=" + longValue + "\n");
+}
+
+// Files large enough to cross many read blocks, with lines split at every boundary, repeated
+// and unsorted keys, and sections of many keys: the loader must give what its steps give.
+TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)
+{
+    TempDir dir;
+    std::mt19937 random(7);
+    auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 4; ++round) {
+        std::string text;
+        int sections = 0;
+        while (text.size() < 600 * 1024) {
+            text += "[section" + std::to_string(sections++) + "]\n";
+            const std::size_t keys = round == 3 ? 700 : pick(150);
+            for (std::size_t k = 0; k < keys; ++k) {
+                text += (pick(4) == 0 ? "  " : "") + std::string("key") + std::to_string(pick(keys + 1) * 7919) +
+                        (pick(3) == 0 ? " = " : "=") + std::string(pick(round == 2 ? 3000 : 40), 'v') + "\n";
+                if (pick(20) == 0)
+                    text += "# comment\n";
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const LoadResult loaded = LoadBytes(dir, text);
+        const LoadResult expected = LoadByTheSteps(dir.path("input.conf"));
+        EXPECT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.store, expected.store);
+    }
+}
+
+TEST(ConfLoad, BinaryInputGivesWhatItsStepsGive)
+{
+    TempDir dir;
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        std::string bytes(64 * 1024 + static_cast<std::size_t>(round), '\0');
+        // Few distinct bytes so that headers, '=' and line feeds all occur often.
+        const char alphabet[] = {'[', ']', '=', '\n', '\0', ' ', '\r', '#', 'a', 'b', '\xff'};
+        for (char& c : bytes)
+            c = alphabet[random() % sizeof alphabet];
+        SCOPED_TRACE("round " + std::to_string(round));
+        const LoadResult loaded = LoadBytes(dir, bytes);
+        const LoadResult expected = LoadByTheSteps(dir.path("input.conf"));
+        EXPECT_EQ(loaded.result, expected.result);
+        EXPECT_EQ(loaded.store, expected.result == 1 ? expected.store : "");
+        EXPECT_EQ(loaded.messages, expected.messages);
+    }
+}
+
+TEST(ConfLoadFile, AppendsTheLinesAsRead)
+{
+    TempDir dir;
+    const std::string path =
+        dir.write("lines.conf", std::string("[s]\r\nk=v\n\nnul\0tail\nlast", 24));
+    ConfParser conf;
+    Lines lines = {"one", "two"};
+    ASSERT_EQ(conf.loadFile(path.c_str(), lines), 1);
+    const Lines expected = {"one", "two", "[s]\r\n", "k=v\n", "\n", "nul", "last"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(conf.enumSections().empty());  // loadFile never touches the store
+
+    Lines empty;
+    EXPECT_EQ(conf.loadFile(dir.write("empty.conf", "").c_str(), empty), 1);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(ConfLoadFile, FailureLeavesTheLinesAlone)
+{
+    TempDir dir;
+    for (const std::string& path : {dir.path("missing"), dir.path("."), std::string("/proc/self/mem")}) {
+        SCOPED_TRACE(path);
+        ConfParser conf;
+        Lines lines = {"kept"};
+        EXPECT_EQ(conf.loadFile(path.c_str(), lines), 0);
+        EXPECT_EQ(lines, Lines{"kept"});
+    }
+}
+
+TEST(ConfLineSteps, MatchSection)
+{
+    struct Case { std::string line; std::string name; };
+    const Case cases[] = {
+        {"[a]", "a"}, {"[=]", "="}, {"[ a ]", " a "}, {"[a]b]", "a]b"}, {"[[a]]", "[a]"},
+        {"ab", ""}, {"[]", ""}, {"[a", ""}, {"a]", ""}, {" [a]", ""}, {"[a] ", ""}, {"", ""},
+        {"[a]\n", ""}, {std::string("[\0]", 3), std::string("\0", 1)},
+    };
+    ConfParser conf;
+    for (const Case& c : cases)
+        EXPECT_EQ(conf.matchSection(c.line), c.name) << "line '" << c.line << "'";
+}
+
+TEST(ConfLineSteps, MatchKeyValue)
+{
+    struct Case { std::string line; int result; std::string key; std::string value; };
+    const Case cases[] = {
+        {"a", 0, "untouched", "untouched"},
+        {"", 0, "untouched", "untouched"},
+        {"=x", 0, "untouched", "untouched"},
+        {" \t= x", 0, "untouched", "untouched"},
+        {" k = x = y ", 1, "k", "x = y"},
+        {"a=", 1, "a", ""},
+        {"a = \r\n", 1, "a", ""},
+        {"a b=c d", 1, "a b", "c d"},
+        {"[x=y]", 1, "[x", "y]"},
+        {"#k=v", 1, "#k", "v"},  // comments are the loader's business, not this step's
+    };
+    ConfParser conf;
+    for (const Case& c : cases) {
+        std::string key = "untouched";
+        std::string value = "untouched";
+        EXPECT_EQ(conf.matchKeyValue(c.line, key, value), c.result) << "line '" << c.line << "'";
+        EXPECT_EQ(key, c.key) << "line '" << c.line << "'";
+        EXPECT_EQ(value, c.value) << "line '" << c.line << "'";
+    }
+}
