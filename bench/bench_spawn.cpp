@@ -108,10 +108,12 @@ int main(int argc, char** argv)
                                            captureBoth, spawner))
             ->Unit(benchmark::kMillisecond);
     }
+    // A fork of a 1 GiB parent copies 262,144 page table entries, tens of milliseconds on a
+    // virtual machine: 50 runs give a stable median where 2,000 would take minutes each.
     for (const Spawner& spawner : spawners()) {
         timed(benchmark::RegisterBenchmark(("spawn/1GiB-parent/" + spawner.name).c_str(),
                                            spawnTrue, spawner, scaled(1024 * MiB)))
-            ->Iterations(iterations(2000))
+            ->Iterations(iterations(50))
             ->Unit(benchmark::kMicrosecond);
     }
     return runRegistered(argc, argv);
