@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -49,19 +50,30 @@ std::string fileText(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Captures what argv writes, checking every run's sizes and the first run's bytes.
+// Captures what argv writes, checking every run's sizes and the first run's bytes. Times the
+// run, and the copy out of the implementation too when withFetch.
 void capture(benchmark::State& state, const Spawner& spawner, const char* const* argv,
-             const std::string& out, const std::string& err)
+             const std::string& out, const std::string& err, bool withFetch)
 {
+    const bool both = !err.empty();
     Captured captured;
-    if (spawner.capture(argv, !err.empty(), captured) != 0 || captured.out != out ||
-        captured.err != err) {
+    auto fetched = [&] {
+        if (captured.fetch != nullptr)
+            captured.fetch(captured);
+        return captured;
+    };
+    if (spawner.capture(argv, both, captured) != 0 || fetched().out != out || captured.err != err) {
         state.SkipWithError("captured text differs from what the child wrote");
         return;
     }
     for (auto _ : state) {
-        if (spawner.capture(argv, !err.empty(), captured) != 0 ||
-            captured.out.size() != out.size() || captured.err.size() != err.size()) {
+        auto start = std::chrono::steady_clock::now();
+        int status = spawner.capture(argv, both, captured);
+        if (withFetch)
+            fetched();
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (status != 0 || fetched().out.size() != out.size() || captured.err.size() != err.size()) {
             state.SkipWithError("a capture lost text");
             break;
         }
@@ -69,23 +81,38 @@ void capture(benchmark::State& state, const Spawner& spawner, const char* const*
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (out.size() + err.size())));
 }
 
-void captureCat(benchmark::State& state, const Spawner& spawner)
+void captureCat(benchmark::State& state, const Spawner& spawner, bool withFetch)
 {
     const Input& text = input(Size::mib64);
     const char* const argv[] = {"/bin/cat", text.path.c_str(), nullptr};
-    capture(state, spawner, argv, fileText(text.path), "");
+    capture(state, spawner, argv, fileText(text.path), "", withFetch);
 }
 
-void captureBoth(benchmark::State& state, const Spawner& spawner)
+void captureBoth(benchmark::State& state, const Spawner& spawner, bool withFetch)
 {
     const std::string bytes = std::to_string(scaled(8 * MiB));
     const char* const argv[] = {ORVAUTILS_BENCH_TWO_STREAMS, bytes.c_str(), nullptr};
-    capture(state, spawner, argv, streamText('a', scaled(8 * MiB)), streamText('A', scaled(8 * MiB)));
+    capture(state, spawner, argv, streamText('a', scaled(8 * MiB)), streamText('A', scaled(8 * MiB)),
+            withFetch);
 }
 
-benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* benchmark)
+benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* benchmark)
 {
-    return benchmark->UseRealTime()->Repetitions(repetitions())->ReportAggregatesOnly(true);
+    return benchmark->Repetitions(repetitions())->ReportAggregatesOnly(true);
+}
+
+// The run alone, and for an implementation that keeps the text, also with the copy out.
+void registerCapture(const char* workload, void (*function)(benchmark::State&, const Spawner&, bool),
+                     const Spawner& spawner)
+{
+    for (bool withFetch : {false, true}) {
+        if (withFetch && !spawner.keepsText)
+            continue;
+        std::string name = std::string(workload) + "/" + spawner.name + (withFetch ? "+copy-out" : "");
+        repeated(benchmark::RegisterBenchmark(name.c_str(), function, spawner, withFetch))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 }  // namespace
@@ -93,26 +120,24 @@ benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* benchmark)
 int main(int argc, char** argv)
 {
     for (const Spawner& spawner : spawners()) {
-        timed(benchmark::RegisterBenchmark(("spawn/small-parent/" + spawner.name).c_str(),
-                                           spawnTrue, spawner, std::size_t{0}))
+        repeated(benchmark::RegisterBenchmark(("spawn/small-parent/" + spawner.name).c_str(),
+                                              spawnTrue, spawner, std::size_t{0}))
+            ->UseRealTime()
             ->Iterations(iterations(2000))
             ->Unit(benchmark::kMicrosecond);
     }
     for (const Spawner& spawner : spawners()) {
         if (spawner.capture == nullptr)
             continue;
-        timed(benchmark::RegisterBenchmark(("capture/stdout-64MiB/" + spawner.name).c_str(),
-                                           captureCat, spawner))
-            ->Unit(benchmark::kMillisecond);
-        timed(benchmark::RegisterBenchmark(("capture/both-8MiB/" + spawner.name).c_str(),
-                                           captureBoth, spawner))
-            ->Unit(benchmark::kMillisecond);
+        registerCapture("capture/stdout-64MiB", captureCat, spawner);
+        registerCapture("capture/both-8MiB", captureBoth, spawner);
     }
     // A fork of a 1 GiB parent copies 262,144 page table entries, tens of milliseconds on a
     // virtual machine: 50 runs give a stable median where 2,000 would take minutes each.
     for (const Spawner& spawner : spawners()) {
-        timed(benchmark::RegisterBenchmark(("spawn/1GiB-parent/" + spawner.name).c_str(),
-                                           spawnTrue, spawner, scaled(1024 * MiB)))
+        repeated(benchmark::RegisterBenchmark(("spawn/1GiB-parent/" + spawner.name).c_str(),
+                                              spawnTrue, spawner, scaled(1024 * MiB)))
+            ->UseRealTime()
             ->Iterations(iterations(50))
             ->Unit(benchmark::kMicrosecond);
     }

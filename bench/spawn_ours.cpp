@@ -13,14 +13,25 @@ int runOurs(const char* const* argv)
     return runner.run(true, false);
 }
 
-// The text is only the caller's once copied out of the runner, so the copy is part of the cost.
+namespace {
+
+// getCapturedOutput() and getCapturedOutputErr() return copies: the caller's cost of holding
+// the text, on top of run().
+void fetchOurs(Captured& captured)
+{
+    auto runner = std::static_pointer_cast<ORVAUtils::ProcessRunner>(captured.owner);
+    auto texts = std::make_shared<std::pair<std::string, std::string>>(
+        runner->getCapturedOutput(), runner->getCapturedOutputErr());
+    captured = {texts, texts->first, texts->second};
+}
+
+}  // namespace
+
 int captureOurs(const char* const* argv, bool both, Captured& captured)
 {
-    ORVAUtils::ProcessRunner runner(argv[0], const_cast<const char**>(argv));
-    int status = runner.run(true, true, both);
-    auto texts = std::make_shared<std::pair<std::string, std::string>>(
-        runner.getCapturedOutput(), both ? runner.getCapturedOutputErr() : std::string());
-    captured = {texts, texts->first, texts->second};
+    auto runner = std::make_shared<ORVAUtils::ProcessRunner>(argv[0], const_cast<const char**>(argv));
+    int status = runner->run(true, true, both);
+    captured = {runner, {}, {}, &fetchOurs};
     return status;
 }
 

@@ -10,9 +10,11 @@ namespace bench {
 
 // What a child wrote, held in the form the implementation hands it over.
 struct Captured {
-    std::shared_ptr<const void> owner;
+    std::shared_ptr<void> owner;
     std::string_view out;
     std::string_view err;
+    // Set while the text is still inside the implementation: copies it out into out and err.
+    void (*fetch)(Captured& captured) = nullptr;
 };
 
 struct Spawner {
@@ -22,6 +24,8 @@ struct Spawner {
     // The same, capturing standard output, and standard error too when both; nullptr when the
     // implementation is only a spawn baseline.
     int (*capture)(const char* const* argv, bool both, Captured& captured);
+    // The captured text stays inside until fetched (captured.fetch is set).
+    bool keepsText = false;
 };
 
 // Ours first, then the baselines and the peers found at build time.

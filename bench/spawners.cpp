@@ -5,7 +5,7 @@ namespace bench {
 const std::vector<Spawner>& spawners()
 {
     static const std::vector<Spawner> all = {
-        {"orvautils", &runOurs, &captureOurs},
+        {"orvautils", &runOurs, &captureOurs, true},
         {"posix_spawn", &runPosixSpawn, &capturePosixSpawn},
         {"fork+execv", &runForkExec, nullptr},
 #ifdef ORVAUTILS_BENCH_GLIB
