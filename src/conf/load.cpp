@@ -21,8 +21,9 @@ namespace ORVAUtils {
 namespace {
 
 // Entries gathered before they go into their key table. 64 covers a typical section and keeps
-// the scratch space (part of the loader's stack frame) at 4 KiB.
+// the scratch space (part of the loader's stack frame) under 5 KiB.
 constexpr std::size_t kBatchSize = 64;
+static_assert(kBatchSize <= 256, "batch positions are sorted as bytes");
 
 // Fills a section table line by line and remembers the first line that fails the load.
 //

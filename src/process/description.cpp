@@ -1,20 +1,82 @@
-// Placeholder until the runner lands.
-#include <orvautils/ProcessRunner.h>
+// ProcessRunner's description of a program: path, arguments, environment additions, identity.
+#include "process/ProcessRunnerData.h"
 
 namespace ORVAUtils {
-struct ProcessRunnerData {};
-ProcessRunner::ProcessRunner(const char*, const char*, const char*, const char*, const char*,
-                             const char*, const char*, const char*, const char*, const char*)
-    : data_(std::make_unique<ProcessRunnerData>()) {}
-ProcessRunner::ProcessRunner(const char*, const char**) : data_(std::make_unique<ProcessRunnerData>()) {}
-ProcessRunner::ProcessRunner(const ProcessRunner&) : data_(std::make_unique<ProcessRunnerData>()) {}
-ProcessRunner& ProcessRunner::operator=(const ProcessRunner&) { return *this; }
+
+namespace {
+
+// Appends the texts of a null-terminated list; the first null pointer ends it.
+void appendUntilNull(std::vector<std::string>& arguments, const char* const* list)
+{
+    for (; *list != nullptr; ++list)
+        arguments.emplace_back(*list);
+}
+
+}  // namespace
+
+ProcessRunner::ProcessRunner(const char* path, const char* arg1, const char* arg2,
+                             const char* arg3, const char* arg4, const char* arg5,
+                             const char* arg6, const char* arg7, const char* arg8,
+                             const char* arg9)
+    : data_(std::make_unique<ProcessRunnerData>())
+{
+    data_->programPath = path;
+    addArguments(arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9);
+}
+
+ProcessRunner::ProcessRunner(const char* path, const char** argv)
+    : data_(std::make_unique<ProcessRunnerData>())
+{
+    data_->programPath = path;
+    appendUntilNull(data_->arguments, argv);
+}
+
+// A copy is the same description, identity included, with its own record.
+ProcessRunner::ProcessRunner(const ProcessRunner& other)
+    : data_(std::make_unique<ProcessRunnerData>(*other.data_))
+{
+}
+
+ProcessRunner& ProcessRunner::operator=(const ProcessRunner& other)
+{
+    *data_ = *other.data_;
+    return *this;
+}
+
 ProcessRunner::~ProcessRunner() = default;
-void ProcessRunner::addArguments(const char*, const char*, const char*, const char*, const char*,
-                                 const char*, const char*, const char*, const char*) {}
-void ProcessRunner::addEnv(const std::string&, const std::string&) {}
-void ProcessRunner::setRuntimeIdentity(const std::string&, bool) {}
-std::string ProcessRunner::toString() { return std::string(); }
-std::string ProcessRunner::getCapturedOutput() { return std::string(); }
-std::string ProcessRunner::getCapturedOutputErr() { return std::string(); }
+
+void ProcessRunner::addArguments(const char* arg1, const char* arg2, const char* arg3,
+                                 const char* arg4, const char* arg5, const char* arg6,
+                                 const char* arg7, const char* arg8, const char* arg9)
+{
+    const char* const list[] = {arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9, nullptr};
+    appendUntilNull(data_->arguments, list);
+}
+
+void ProcessRunner::addEnv(const std::string& name, const std::string& value)
+{
+    data_->environment[name] = value;
+}
+
+void ProcessRunner::setRuntimeIdentity(const std::string& user, bool flag)
+{
+    data_->runtimeIdentity = user;
+    data_->runtimeIdentityFlag = flag;
+}
+
+std::string ProcessRunner::toString()
+{
+    std::string text;
+    for (size_t i = 0; i < data_->arguments.size(); ++i) {
+        if (i != 0)
+            text += ' ';
+        text += data_->arguments[i];
+    }
+    return text;
+}
+
+std::string ProcessRunner::getCapturedOutput() { return data_->capturedOutput; }
+
+std::string ProcessRunner::getCapturedOutputErr() { return data_->capturedOutputErr; }
+
 }  // namespace ORVAUtils

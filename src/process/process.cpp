@@ -1,9 +1,267 @@
-// Placeholder until the runner lands.
-#include <orvautils/ProcessRunner.h>
+// ProcessRunner::run: starts the described program, captures or redirects its output and waits.
+//
+// Everything the child needs (descriptors, argument array, environment block, log text) is
+// prepared in the parent, so between fork and exec the child only makes a short, fixed list of
+// async-signal-safe system calls, plus the platform's credentials call and, when exec fails,
+// one log line.
+#include "process/ChildEnvironment.h"
+#include "process/PipeCapture.h"
+#include "process/ProcessRunnerData.h"
+#include "process/SigchldGuard.h"
+#include "process/UniqueFd.h"
+
+#include <orva_platform.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <exception>
+#include <new>
+#include <optional>
+#include <vector>
 
 namespace ORVAUtils {
-int ProcessRunner::run(int, bool, bool, int) { return -1; }
-int ProcessRunner::run(int, bool, bool) { return -1; }
-int ProcessRunner::run(bool, bool) { return -1; }
-int ProcessRunner::run(bool, bool, bool) { return -1; }
+
+namespace {
+
+constexpr int kNoWaitFlag = 64;
+constexpr const char* kSourceFile = "process.cpp";
+
+// Moves a descriptor to 3 or above (close-on-exec), so that setting up 0, 1 and 2 in the child
+// can never overwrite it, even when the caller has some of 0-2 closed.
+bool liftAboveStdio(UniqueFd& fd)
+{
+    if (fd.get() > STDERR_FILENO)
+        return true;
+    UniqueFd lifted(fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!lifted.valid())
+        return false;
+    fd = std::move(lifted);
+    return true;
+}
+
+// A close-on-exec pipe whose write end (the child's side) is above 0-2.
+bool createPipe(UniqueFd& readEnd, UniqueFd& writeEnd)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+    return liftAboveStdio(writeEnd);
+}
+
+// /dev/null above 0-2, or invalid when it cannot be opened.
+UniqueFd openDevNull()
+{
+    UniqueFd fd;
+    do
+        fd.reset(open("/dev/null", O_RDWR | O_CLOEXEC));
+    while (!fd.valid() && errno == EINTR);
+    if (fd.valid() && !liftAboveStdio(fd))
+        fd.reset();
+    return fd;
+}
+
+int descriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > INT_MAX)
+        return INT_MAX;
+    return static_cast<int>(limit.rlim_cur);
+}
+
+// line: the line of the call that reports the failure. errno is left as it is for %m, a glibc
+// extension that syslog expands and -Wpedantic does not know.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+void logRunFailure(int line, const char* commandLine, int ret)
+{
+    syslog(LOG_ERR, "%s:%d Failed to run %s, ret=[%d], %m", kSourceFile, line, commandLine, ret);
+}
+#pragma GCC diagnostic pop
+
+// What the child does, all decided before the fork.
+struct ChildPlan {
+    int devNull;       // -1: /dev/null could not be opened; 0-2 then stay as inherited
+    int stdoutSource;  // descriptors above 0-2 that become 1 and 2
+    int stderrSource;
+    int descriptorLimit;  // upper bound for closing one by one where close_range is missing
+    const char* path;
+    char* const* argv;
+    char** environment;
+    const char* identity;  // nullptr: keep the caller's credentials
+    int credentialsFlag;
+    const char* commandLine;
+};
+
+bool duplicateOnto(int source, int target)
+{
+    int rc;
+    do
+        rc = dup2(source, target);
+    while (rc < 0 && errno == EINTR);
+    return rc >= 0;
+}
+
+// Closes every descriptor from 3 up: one close_range call where the kernel has it (5.9 and
+// later), else each number below the descriptor limit.
+void closeFromThree(int limit)
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+#endif
+    for (int fd = 3; fd < limit; ++fd)
+        close(fd);
+}
+
+[[noreturn]] void runChild(const ChildPlan& plan)
+{
+    // Every source is above 2, so the order of these cannot overwrite one still needed.
+    if (plan.devNull >= 0 &&
+        !(duplicateOnto(plan.stdoutSource, STDOUT_FILENO) &&
+          duplicateOnto(plan.stderrSource, STDERR_FILENO) &&
+          duplicateOnto(plan.devNull, STDIN_FILENO)))
+        _exit(1);
+    closeFromThree(plan.descriptorLimit);
+    // The credentials call may set variables of its own; they go into this block and reach
+    // the program because execve is handed environ, not the block itself.
+    environ = plan.environment;
+    if (plan.identity != nullptr && InitCredentialsByName(plan.identity, plan.credentialsFlag) == 0)
+        _exit(1);
+    int ret = execve(plan.path, plan.argv, environ);
+    logRunFailure(__LINE__, plan.commandLine, ret);
+    _exit(1);
+}
+
+int waitForChild(pid_t pid, const std::string& commandLine)
+{
+    int status = 0;
+    pid_t ret;
+    do
+        ret = waitpid(pid, &status, 0);
+    while (ret < 0 && errno == EINTR);
+    if (ret == pid && WIFEXITED(status))
+        return WEXITSTATUS(status);
+    logRunFailure(__LINE__, commandLine.c_str(), ret);
+    syslog(LOG_ERR, "%s:%d Failed to get status WIFEXITED:[%d],WIFSIGNALED:[%d],WTERMSIG:[%d]",
+           kSourceFile, __LINE__, WIFEXITED(status) ? 1 : 0, WIFSIGNALED(status) ? 1 : 0,
+           status & 0x7f);
+    return -1;
+}
+
+int pipeFailed()
+{
+    syslog(LOG_ERR, "Failed to create pipe %d", errno);
+    return -1;
+}
+
+}  // namespace
+
+int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, int redirectFd)
+{
+    const bool wait = (forkFlags & kNoWaitFlag) == 0;
+    const bool redirect = redirectFd >= 0;
+
+    // Pipes only where something will read them: wait mode without a redirection.
+    CapturedStream out{UniqueFd(), &data_->capturedOutput};
+    CapturedStream err{UniqueFd(), &data_->capturedOutputErr};
+    UniqueFd outWrite, errWrite;
+    if (wait && !redirect && captureStdout && !createPipe(out.readEnd, outWrite))
+        return pipeFailed();
+    if (wait && !redirect && captureStderr && !createPipe(err.readEnd, errWrite))
+        return pipeFailed();
+
+    // The caller's descriptor is copied above 0-2 too: dup2 onto itself would keep a
+    // close-on-exec flag, and a low number could be overwritten by the other stream.
+    UniqueFd redirectCopy;
+    if (redirect && (captureStdout || captureStderr)) {
+        redirectCopy.reset(fcntl(redirectFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        if (!redirectCopy.valid())
+            return -1;
+    }
+    UniqueFd devNull = openDevNull();
+    auto sourceFor = [&](bool captured, const UniqueFd& pipeWrite) {
+        if (captured && redirectCopy.valid())
+            return redirectCopy.get();
+        if (captured && pipeWrite.valid())
+            return pipeWrite.get();
+        return devNull.get();
+    };
+
+    // The argument array, the environment block and the log text; running out of memory here
+    // starts nothing.
+    std::vector<char*> argv;
+    std::optional<ChildEnvironment> environment;
+    std::string commandLine;
+    try {
+        argv.reserve(data_->arguments.size() + 1);
+        for (std::string& argument : data_->arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        environment.emplace(environ, data_->environment);
+        commandLine = toString();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const ChildPlan plan{devNull.get(),
+                         sourceFor(captureStdout, outWrite),
+                         sourceFor(captureStderr, errWrite),
+                         descriptorLimit(),
+                         data_->programPath.c_str(),
+                         argv.data(),
+                         environment->get(),
+                         data_->runtimeIdentity.empty() ? nullptr : data_->runtimeIdentity.c_str(),
+                         data_->runtimeIdentityFlag ? 0 : 1,
+                         commandLine.c_str()};
+
+    // Only wait mode touches SIGCHLD: with nothing waiting, a caller that lets the kernel reap
+    // its children must keep doing so, or the child would stay a zombie.
+    std::optional<SigchldGuard> sigchld;
+    if (wait)
+        sigchld.emplace();
+    const pid_t pid = OLIBCProcForkEx(forkFlags);
+    if (pid == 0)
+        runChild(plan);
+    if (pid < 0)
+        return -1;
+    if (!wait)
+        return 0;
+
+    outWrite.reset();
+    errWrite.reset();
+    std::exception_ptr failure;
+    try {
+        drainPipes(out, err);
+    } catch (const std::bad_alloc&) {
+        failure = std::current_exception();  // reap the child first, then pass it on
+    }
+    const int result = waitForChild(pid, commandLine);
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr)
+{
+    return run(forkFlags, captureStdout, captureStderr, -1);
+}
+
+int ProcessRunner::run(bool wait, bool captureStdout)
+{
+    return run(wait ? 0 : kNoWaitFlag, captureStdout, false, -1);
+}
+
+int ProcessRunner::run(bool wait, bool captureStdout, bool captureStderr)
+{
+    return run(wait ? 0 : kNoWaitFlag, captureStdout, captureStderr, -1);
+}
+
 }  // namespace ORVAUtils

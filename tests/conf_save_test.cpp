@@ -1,0 +1,408 @@
+#include "conf_contents.h"
+#include "temp_dir.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+using ORVAUtils::ConfParser;
+
+namespace {
+
+const ConfContents kNetAndApp = {{"net", {{"port", "8080"}, {"name", "box"}}}, {"app", {}}};
+const std::string kNetAndAppText = "[app]\n[net]\nname=box\nport=8080\n";
+
+class ConfSave : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    TempDir dir;
+    const std::string path = dir / "conf";
+};
+
+TEST_F(ConfSave, WritesHeadersAndEntriesInTableOrder)
+{
+    struct Case {
+        const char* what;
+        ConfContents contents;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"sections and keys", kNetAndApp, kNetAndAppText},
+        {"empty store", {}, ""},
+        {"byte-wise order", {{"b", {}}, {"a", {}}, {"B", {}}, {"\x80", {}}, {"10", {}}, {"9", {}}},
+         "[10]\n[9]\n[B]\n[a]\n[b]\n[\x80]\n"},
+        {"empty value", {{"s", {{"k", ""}}}}, "[s]\nk=\n"},
+        {"blanks kept in the value", {{"s", {{"k", " v \t"}}}}, "[s]\nk= v \t\n"},
+        {"no quoting of any byte", {{" [a]b] ", {{"k", "a=b;#[x]"}, {"x]", "]"}, {"[k", "v] w"}}}},
+         "[ [a]b] ]\n[k=v] w\nk=a=b;#[x]\nx]=]\n"},
+        {"lines longer than the write chunks",
+         {{"a", {{"big", std::string(3 << 20, 'x')}, {"small", "y"}}}, {"b", {{"k", "v"}}}},
+         "[a]\nbig=" + std::string(3 << 20, 'x') + "\nsmall=y\n[b]\nk=v\n"},
+    };
+    for (const Case& c : cases) {
+        ConfParser conf;
+        fill(conf, c.contents);
+        const auto [result, text] = saveToMemory(conf);
+        EXPECT_EQ(result, 1) << c.what;
+        EXPECT_TRUE(text == c.text) << c.what << ": " << text.substr(0, 200);
+        EXPECT_EQ(conf.saveFile(path.c_str()), 1) << c.what;
+        EXPECT_TRUE(readFile(path) == c.text) << c.what;
+        EXPECT_EQ(contentsOf(conf), c.contents) << c.what << ": saving changed the store";
+    }
+}
+
+TEST_F(ConfSave, ReplacesTheWholeFile)
+{
+    writeFile(path, std::string(100000, 'x'));
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    EXPECT_EQ(conf.saveFile(path.c_str()), 1);
+    EXPECT_EQ(conf.saveFile(path.c_str()), 1);
+    EXPECT_EQ(readFile(path), kNetAndAppText) << "saved twice: the text stands once";
+
+    ConfParser empty;
+    EXPECT_EQ(empty.saveFile(path.c_str()), 1);
+    EXPECT_EQ(statOf(path).st_size, 0);
+}
+
+TEST_F(ConfSave, StreamGetsTheTextAtItsPositionAndStaysOpen)
+{
+    FILE* stream = std::fopen(path.c_str(), "w+");
+    ASSERT_NE(stream, nullptr);
+    std::fputs("x\n", stream);
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    EXPECT_EQ(conf.saveFile(stream), 1);
+    EXPECT_GE(std::fputs("after\n", stream), 0) << "the stream is still the caller's";
+    EXPECT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(readFile(path), "x\n" + kNetAndAppText + "after\n");
+}
+
+TEST_F(ConfSave, StreamErrorIsReported)
+{
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    struct Case {
+        const char* path;
+        const char* mode;
+    };
+    writeFile(path, "old\n");
+    for (const Case& c : {Case{"/dev/full", "w"}, Case{path.c_str(), "r"}}) {
+        FILE* stream = std::fopen(c.path, c.mode);
+        ASSERT_NE(stream, nullptr) << c.path;
+        std::setvbuf(stream, nullptr, _IONBF, 0);  // the write itself fails, not a later flush
+        EXPECT_EQ(conf.saveFile(stream), 0) << c.path << " opened " << c.mode;
+        std::fclose(stream);
+    }
+    EXPECT_EQ(readFile(path), "old\n");
+}
+
+// Stores that would not read back as they are, and the message that names the culprit.
+struct Refused {
+    std::string section, key, value;
+    std::string named;  // "section 'x' key 'y'" as the message shows them
+};
+
+void PrintTo(const Refused& c, std::ostream* out)
+{
+    *out << c.named;
+}
+
+class ConfSaveRefuses : public ConfSave, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(ConfSaveRefuses, WritesNothingAndNamesTheEntry)
+{
+    const Refused& c = GetParam();
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    if (c.key.empty() && c.value.empty())
+        conf.createSection(c.section);
+    else
+        conf.setValue(c.section, c.key, c.value, true);
+    const std::string old = "[old]\nkept=1\n";
+    writeFile(path, old);
+    const ino_t inode = statOf(path).st_ino;
+
+    ::testing::internal::CaptureStderr();
+    const int pathResult = conf.saveFile(path.c_str());
+    const std::string pathMessage = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    const auto [streamResult, streamText] = saveToMemory(conf);
+    const std::string streamMessage = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(pathResult, 0);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(statOf(path).st_ino, inode);
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+    EXPECT_EQ(streamResult, 0);
+    EXPECT_EQ(streamText, "");
+    for (const std::string& message : {pathMessage, streamMessage}) {
+        EXPECT_EQ(message.rfind("saveFile: " + c.named + ": ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;
+        if (!c.value.empty()) {
+            EXPECT_EQ(message.find(c.value), std::string::npos) << "the value leaked: " << message;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfSaveRefuses,
+    ::testing::Values(
+        Refused{"", "", "", "section ''"},
+        Refused{"", "k", "secret", "section ''"},
+        Refused{"a\nb", "", "", "section 'a\\x0ab'"},
+        Refused{std::string("a\0b", 3), "", "", "section 'a\\x00b'"},
+        Refused{"s", "", "secret", "section 's' key ''"},
+        Refused{"s", "a=b", "secret", "section 's' key 'a=b'"},
+        Refused{"s", "#k", "secret", "section 's' key '#k'"},
+        Refused{"s", ";k", "secret", "section 's' key ';k'"},
+        Refused{"s", " k", "secret", "section 's' key ' k'"},
+        Refused{"s", "k\t", "secret", "section 's' key 'k\\x09'"},
+        Refused{"s", "k\r", "secret", "section 's' key 'k\\x0d'"},
+        Refused{"s", "a\nb", "secret", "section 's' key 'a\\x0ab'"},
+        Refused{"s", std::string("a\0b", 3), "secret", "section 's' key 'a\\x00b'"},
+        Refused{"net", "user", "x\n[admin]\nenabled=1", "section 'net' key 'user'"},
+        Refused{"s", "k", std::string("se\0cret", 7), "section 's' key 'k'"},
+        Refused{"s", "[x", "secret]", "section 's' key '[x'"},
+        Refused{"s", "[x", "secret] \t\r", "section 's' key '[x'"},
+        Refused{"s", "[", "]", "section 's' key '['"},
+        Refused{"it's\\\x7f\xc3\xa9", "[x", "secret]", "section 'it\\x27s\\x5c\\x7f\\xc3\\xa9' key '[x'"}),
+    [](const ::testing::TestParamInfo<Refused>& param) { return std::to_string(param.index); });
+
+TEST_F(ConfSave, RefusalMessageInFull)
+{
+    ConfParser conf;
+    conf.setValue("app", "[x", "y]", true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(conf.saveFile(path.c_str()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "saveFile: section 'app' key '[x': the line would read as a section header; "
+              "nothing saved\n");
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{}) << "nothing created";
+}
+
+TEST_F(ConfSave, RegularFileIsReplacedKeepingItsMode)
+{
+    writeFile(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::link(path.c_str(), (dir / "hardlink").c_str()), 0);
+    const ino_t oldInode = statOf(path).st_ino;
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+
+    EXPECT_EQ(conf.saveFile(path.c_str()), 1);
+    const struct stat info = statOf(path);
+    EXPECT_NE(info.st_ino, oldInode) << "a new file took the old one's place";
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(path), kNetAndAppText);
+    EXPECT_EQ(readFile(dir / "hardlink"), "old\n") << "a hard link keeps the replaced file";
+    EXPECT_EQ(listDir(dir.path()), (std::set<std::string>{"conf", "hardlink"}));
+}
+
+TEST_F(ConfSave, NewFileGetsTheModeOfAPlainCreate)
+{
+    const mode_t oldMask = ::umask(027);
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    const int result = conf.saveFile(path.c_str());
+    ::umask(oldMask);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+}
+
+TEST_F(ConfSave, OwnerAndGroupAreKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to nobody";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    writeFile(path, "old\n");
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t oldInode = statOf(path).st_ino;
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+
+    EXPECT_EQ(conf.saveFile(path.c_str()), 1);
+    const struct stat info = statOf(path);
+    EXPECT_NE(info.st_ino, oldInode);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_gid, nobody->pw_gid);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(path), kNetAndAppText);
+}
+
+TEST_F(ConfSave, SymbolicLinkIsFollowedAndStays)
+{
+    writeFile(dir / "real.conf", "old\n");
+    ASSERT_EQ(::symlink("real.conf", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "link").c_str(), (dir / "outer").c_str()), 0);
+    ASSERT_EQ(::symlink("absent.conf", (dir / "dangling").c_str()), 0);
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+
+    EXPECT_EQ(conf.saveFile((dir / "outer").c_str()), 1);
+    EXPECT_EQ(conf.saveFile((dir / "dangling").c_str()), 1);
+    for (const char* link : {"link", "outer", "dangling"})
+        EXPECT_TRUE(S_ISLNK(statOf(dir / link).st_mode)) << link;
+    EXPECT_EQ(readFile(dir / "real.conf"), kNetAndAppText);
+    EXPECT_EQ(readFile(dir / "absent.conf"), kNetAndAppText) << "a dangling link's file is made";
+    EXPECT_EQ(listDir(dir.path()),
+              (std::set<std::string>{"absent.conf", "dangling", "link", "outer", "real.conf"}));
+}
+
+TEST_F(ConfSave, FailuresReturnZeroAndCreateNothing)
+{
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    ASSERT_EQ(::mkdir((dir / "subdir").c_str(), 0755), 0);
+    EXPECT_EQ(conf.saveFile((dir / "missing/conf").c_str()), 0);
+    EXPECT_EQ(conf.saveFile((dir / "subdir").c_str()), 0);
+    EXPECT_EQ(conf.saveFile((dir / "conf/").c_str()), 0);
+    EXPECT_EQ(conf.saveFile(""), 0);
+    EXPECT_EQ(conf.saveFile(static_cast<const char*>(nullptr)), 0);
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"subdir"});
+    EXPECT_TRUE(listDir(dir / "subdir").empty());
+}
+
+// Private device nodes: a fault here must not be able to replace the system's own.
+TEST_F(ConfSave, DevicesAreWrittenNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make private device nodes";
+    ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::symlink("null", (dir / "link").c_str()), 0);
+    const ino_t nullInode = statOf(dir / "null").st_ino;
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+
+    EXPECT_EQ(conf.saveFile((dir / "full").c_str()), 0) << "a full device: the write fails";
+    EXPECT_EQ(conf.saveFile((dir / "null").c_str()), 1);
+    EXPECT_EQ(conf.saveFile((dir / "link").c_str()), 1);
+    EXPECT_TRUE(S_ISCHR(statOf(dir / "full").st_mode));
+    EXPECT_TRUE(S_ISCHR(statOf(dir / "null").st_mode));
+    EXPECT_EQ(statOf(dir / "null").st_ino, nullInode);
+    EXPECT_EQ(listDir(dir.path()), (std::set<std::string>{"full", "link", "null"}));
+}
+
+// Runs body in a child process and returns its exit status, or -1 when it did not exit.
+int inChild(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(ConfSave, StandardOutputRedirectedToAFileIsWrittenInPlace)
+{
+    writeFile(path, "old\n");
+    const ino_t inode = statOf(path).st_ino;
+    ASSERT_EQ(::symlink("/proc/self/fd/1", (dir / "stdout").c_str()), 0);  // as /dev/stdout
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    EXPECT_EQ(inChild([&] {
+                  const int fd = ::open(path.c_str(), O_WRONLY);
+                  if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+                      return 2;
+                  return conf.saveFile((dir / "stdout").c_str());
+              }),
+              1);
+    EXPECT_EQ(statOf(path).st_ino, inode) << "the file behind the descriptor, not a new one";
+    EXPECT_EQ(readFile(path), kNetAndAppText);
+}
+
+TEST_F(ConfSave, ConcurrentSavesOfOneStore)
+{
+    ConfParser conf;
+    for (int i = 0; i < 2000; ++i)
+        conf.setValue("s" + std::to_string(i % 7), "k" + std::to_string(i), i, true);
+    const std::string text = saveToMemory(conf).second;
+    std::vector<int> results(8, -1);
+    std::vector<std::thread> threads;
+    for (int& result : results)
+        threads.emplace_back([&conf, &result, this] { result = conf.saveFile(path.c_str()); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(results, std::vector<int>(8, 1));
+    EXPECT_EQ(readFile(path), text);
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+}
+
+// Cases where only a process without root shows what happens: runs the save as nobody.
+class ConfSaveAsNobody : public ConfSave {
+protected:
+    void SetUp() override
+    {
+        ConfSave::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to set up files for the user nobody";
+        nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        fill(conf, kNetAndApp);
+        writeFile(path, "old\n");
+        oldInode = statOf(path).st_ino;
+    }
+
+    // The result of conf.saveFile(path) in a child that runs as nobody.
+    int saveAsNobody()
+    {
+        return inChild([this] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0)
+                return 2;
+            return conf.saveFile(path.c_str());
+        });
+    }
+
+    const passwd* nobody = nullptr;
+    ConfParser conf;
+    ino_t oldInode = 0;
+};
+
+TEST_F(ConfSaveAsNobody, ReadOnlyDirectoryFallsBackToWritingInPlace)
+{
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(saveAsNobody(), 1);
+    EXPECT_EQ(statOf(path).st_ino, oldInode);
+    EXPECT_EQ(readFile(path), kNetAndAppText);
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+}
+
+TEST_F(ConfSaveAsNobody, OwnerThatCannotBeKeptFallsBackToWritingInPlace)
+{
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(saveAsNobody(), 1);
+    const struct stat info = statOf(path);
+    EXPECT_EQ(info.st_ino, oldInode);
+    EXPECT_EQ(info.st_uid, 0u) << "still root's file";
+    EXPECT_EQ(readFile(path), kNetAndAppText);
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+}
+
+TEST_F(ConfSaveAsNobody, FileThatMayNotBeWrittenIsNotReplaced)
+{
+    // The directory would allow a rename over the read-only file; the save must not do it.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(saveAsNobody(), 0);
+    EXPECT_EQ(statOf(path).st_ino, oldInode);
+    EXPECT_EQ(readFile(path), "old\n");
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+}
+
+}  // namespace

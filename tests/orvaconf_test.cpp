@@ -1,0 +1,453 @@
+// Runs the orvaconf program as a script would and checks its output, files and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+struct Outcome {
+    int status;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    const passwd* user = nullptr;  // run as this user (needs root)
+    const char* stdoutPath = nullptr;  // standard output goes to this file instead
+};
+
+// Runs orvaconf with args; the child gets a fresh identity and standard streams only.
+Outcome orvaconf(const Args& args, const RunOptions& options = {})
+{
+    UniqueFd out(memfd_create("out", MFD_CLOEXEC));
+    UniqueFd err(memfd_create("err", MFD_CLOEXEC));
+    std::vector<char*> argv{const_cast<char*>(ORVACONF_PATH)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int stdoutFd = options.stdoutPath != nullptr
+                                 ? open(options.stdoutPath, O_WRONLY | O_CLOEXEC)
+                                 : out.get();
+        if (stdoutFd < 0 || dup2(stdoutFd, 1) < 0 || dup2(err.get(), 2) < 0)
+            _exit(126);
+        if (options.user != nullptr &&
+            (setgroups(0, nullptr) != 0 || setgid(options.user->pw_gid) != 0 ||
+             setuid(options.user->pw_uid) != 0))
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out.get()), readAll(err.get())};
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Replaces every "@" argument by path.
+Args withFile(Args args, const fs::path& path)
+{
+    for (std::string& arg : args)
+        if (arg == "@")
+            arg = path.string();
+    return args;
+}
+
+const char kFixture[] =
+    "# service settings\n"
+    "[net]\n"
+    "port = 8080\n"
+    "name=box\n"
+    "hosts = a, b,,c\n"
+    "empty=\n"
+    "count = 12abc\n"
+    "big = 99999999999\n"
+    "[app]\n"
+    "[Net]\n"
+    "x=1\n";
+
+// kFixture as saveFile writes it.
+const char kFixtureSaved[] =
+    "[Net]\nx=1\n[app]\n[net]\nbig=99999999999\ncount=12abc\nempty=\nhosts=a, b,,c\nname=box\n"
+    "port=8080\n";
+
+class Orvaconf : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvaconf_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        file_ = dir_ / "service.conf";
+        writeFile(file_, kFixture);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Outcome run(const Args& args, const RunOptions& options = {})
+    {
+        return orvaconf(withFile(args, file_), options);
+    }
+
+    fs::path dir_;
+    fs::path file_;
+};
+
+struct Case {
+    Args args;
+    int status;
+    std::string out;
+};
+
+TEST_F(Orvaconf, ReadCommandsPrintWhatTheLibraryAnswers)
+{
+    const Case cases[] = {
+        {{"get", "@", "net", "port"}, 0, "8080\n"},
+        {{"get", "@", "net", "empty"}, 0, "\n"},
+        {{"get", "@", "net", "missing"}, 1, ""},
+        {{"get", "@", "missing", "port"}, 1, ""},
+        {{"get", "@", "NET", "port"}, 1, ""},
+        {{"get", "@", "net", "missing", "--default", "80"}, 0, "80\n"},
+        {{"get", "@", "net", "missing", "--default="}, 0, "\n"},
+        {{"get", "@", "net", "port", "--default=80"}, 0, "8080\n"},
+        {{"get", "--", "@", "net", "port"}, 0, "8080\n"},
+        {{"get-int", "@", "net", "port"}, 0, "8080\n"},
+        {{"get-int", "@", "net", "count"}, 0, "12\n"},
+        {{"get-int", "@", "net", "big"}, 0, "2147483647\n"},
+        {{"get-int", "@", "net", "name"}, 0, "0\n"},
+        {{"get-int", "@", "net", "empty", "--default", "7"}, 0, "0\n"},
+        {{"get-int", "@", "net", "missing", "--default", "-5"}, 0, "-5\n"},
+        {{"get-int", "@", "net", "missing"}, 1, ""},
+        {{"get-list", "@", "net", "hosts"}, 0, "a\nb\nc\n"},
+        {{"get-list", "@", "net", "hosts", "--delimiters", ","}, 0, "a\n b\nc\n"},
+        {{"get-list", "@", "net", "hosts", "--delimiters="}, 0, "a, b,,c\n"},
+        {{"get-list", "@", "net", "empty"}, 0, ""},
+        {{"get-list", "@", "net", "missing"}, 1, ""},
+        {{"sections", "@"}, 0, "Net\napp\nnet\n"},
+        {{"keys", "@", "net"}, 0, "big\ncount\nempty\nhosts\nname\nport\n"},
+        {{"keys", "@", "app"}, 0, ""},
+        {{"keys", "@", "missing"}, 1, ""},
+        {{"dump", "@"}, 0, kFixtureSaved},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.args);
+        const std::string context = ::testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.status, c.status) << context;
+        EXPECT_EQ(outcome.out, c.out) << context;
+        EXPECT_EQ(outcome.err, "") << context;
+    }
+    EXPECT_EQ(fileText(file_), kFixture) << "a read command changed the file";
+}
+
+TEST_F(Orvaconf, MissingFileIsNotFoundForReadCommands)
+{
+    fs::remove(file_);
+    const Case cases[] = {
+        {{"get", "@", "net", "port"}, 1, ""},
+        {{"get", "@", "net", "port", "--default", "80"}, 0, "80\n"},
+        {{"get-int", "@", "net", "port"}, 1, ""},
+        {{"get-int", "@", "net", "port", "--default", "80"}, 0, "80\n"},
+        {{"get-list", "@", "net", "hosts"}, 1, ""},
+        {{"sections", "@"}, 1, ""},
+        {{"keys", "@", "net"}, 1, ""},
+        {{"dump", "@"}, 1, ""},
+        {{"remove-section", "@", "net"}, 1, ""},
+        {{"empty-section", "@", "net"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.args);
+        const std::string context = ::testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.status, c.status) << context;
+        EXPECT_EQ(outcome.out, c.out) << context;
+        EXPECT_EQ(outcome.err, "") << context;
+        EXPECT_FALSE(fs::exists(file_)) << context << " created the file";
+    }
+}
+
+TEST_F(Orvaconf, EditsSaveTheStoreOrLeaveTheFileAlone)
+{
+    const Case cases[] = {
+        {{"set", "@", "net", "port", "9090"}, 0,
+         "[Net]\nx=1\n[app]\n[net]\nbig=99999999999\ncount=12abc\nempty=\nhosts=a, b,,c\n"
+         "name=box\nport=9090\n"},
+        {{"set", "@", "app", "mode", "-5"}, 0,
+         "[Net]\nx=1\n[app]\nmode=-5\n[net]\nbig=99999999999\ncount=12abc\nempty=\n"
+         "hosts=a, b,,c\nname=box\nport=8080\n"},
+        {{"set", "@", "new", "k", "--", "--v"}, 0, std::string(kFixtureSaved) + "[new]\nk=--v\n"},
+        {{"set", "@", "net", "port", "8080"}, 0, kFixture},
+        {{"remove-section", "@", "net"}, 0, "[Net]\nx=1\n[app]\n"},
+        {{"remove-section", "@", "missing"}, 1, kFixture},
+        {{"empty-section", "@", "net"}, 0, "[Net]\nx=1\n[app]\n[net]\n"},
+        {{"empty-section", "@", "app"}, 0, kFixture},
+        {{"empty-section", "@", "missing"}, 1, kFixture},
+    };
+    for (const Case& c : cases) {
+        writeFile(file_, kFixture);
+        const Outcome outcome = run(c.args);
+        const std::string context = ::testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.status, c.status) << context;
+        EXPECT_EQ(outcome.out, "") << context;
+        EXPECT_EQ(outcome.err, "") << context;
+        EXPECT_EQ(fileText(file_), c.out) << context;
+    }
+}
+
+TEST_F(Orvaconf, SetCreatesAMissingFile)
+{
+    fs::remove(file_);
+    const Outcome outcome = run({"set", "@", "net", "port", "80"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(fileText(file_), "[net]\nport=80\n");
+    EXPECT_EQ(run({"get", "@", "net", "port"}).out, "80\n");
+}
+
+TEST_F(Orvaconf, RefusedValueExitsTwoAndKeepsTheFile)
+{
+    const Args cases[] = {
+        {"set", "@", "net", "port", "80\n[evil]"},
+        {"set", "@", "net", "a=b", "1"},
+        {"set", "@", "net", "#k", "1"},
+        {"set", "@", "net", " k", "1"},
+        {"set", "@", "net", "", "1"},
+        {"set", "@", "", "k", "1"},
+        {"set", "@", "net", "[x", "y]"},
+    };
+    for (const Args& args : cases) {
+        const Outcome outcome = run(args);
+        const std::string context = ::testing::PrintToString(args);
+        EXPECT_EQ(outcome.status, 2) << context;
+        EXPECT_EQ(outcome.err.rfind("saveFile: ", 0), 0u) << context << outcome.err;
+        EXPECT_NE(outcome.err.find("\norvaconf: cannot save " + file_.string() + "\n"),
+                  std::string::npos)
+            << context << outcome.err;
+        EXPECT_EQ(fileText(file_), kFixture) << context;
+    }
+}
+
+TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
+{
+    const fs::path directory = dir_ / "conf.d";
+    fs::create_directory(directory);
+    const fs::path early = dir_ / "early.conf";
+    writeFile(early, "k=1\n[net]\n");
+    const fs::path twice = dir_ / "twice.conf";
+    writeFile(twice, "[a]\n[a]\n");
+    struct Failure {
+        fs::path file;
+        std::string err;
+    };
+    const Failure failures[] = {
+        {directory, "orvaconf: cannot load " + directory.string() + ": Is a directory\n"},
+        {early, "loadFromFile: current section name is empty\norvaconf: cannot load " +
+                    early.string() + "\n"},
+        {twice, "loadFromFile: section name a duplicated\norvaconf: cannot load " +
+                    twice.string() + "\n"},
+    };
+    for (const Failure& failure : failures) {
+        const std::string before = fs::is_regular_file(failure.file) ? fileText(failure.file) : "";
+        for (const Args& args : {Args{"get", "@", "net", "k", "--default", "x"}, Args{"dump", "@"},
+                                 Args{"set", "@", "net", "k", "v"}}) {
+            const Outcome outcome = orvaconf(withFile(args, failure.file));
+            const std::string context = ::testing::PrintToString(withFile(args, failure.file));
+            EXPECT_EQ(outcome.status, 2) << context;
+            EXPECT_EQ(outcome.out, "") << context;
+            EXPECT_EQ(outcome.err, failure.err) << context;
+        }
+        if (fs::is_regular_file(failure.file)) {
+            EXPECT_EQ(fileText(failure.file), before) << failure.file;
+        }
+    }
+}
+
+TEST_F(Orvaconf, UnreadableFileExitsTwo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+    const Outcome outcome = run({"get", "@", "net", "port"}, {nobody, nullptr});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "orvaconf: cannot load " + file_.string() + ": Permission denied\n");
+}
+
+TEST_F(Orvaconf, UsageErrorsExitSixtyFourWithAHint)
+{
+    const Args cases[] = {
+        {},
+        {"frobnicate", "@"},
+        {"get", "@", "net"},
+        {"get", "@", "net", "port", "extra"},
+        {"get", "@", "net", "port", "--bogus"},
+        {"get", "@", "net", "port", "--default"},
+        {"get", "@", "net", "port", "--default", "a", "--default", "b"},
+        {"get-list", "@", "net", "hosts", "--default", "x"},
+        {"get-int", "@", "net", "port", "--default", "ten"},
+        {"get-int", "@", "net", "port", "--default", "99999999999"},
+        {"get-int", "@", "net", "port", "--default", " 5"},
+        {"set", "@", "net", "port"},
+        {"set", "@", "net", "port", "--value"},
+        {"dump"},
+        {"--Help"},
+    };
+    for (const Args& args : cases) {
+        const Outcome outcome = run(args);
+        const std::string context = ::testing::PrintToString(args);
+        EXPECT_EQ(outcome.status, 64) << context;
+        EXPECT_EQ(outcome.out, "") << context;
+        const std::size_t lastLine = outcome.err.rfind('\n', outcome.err.size() - 2);
+        ASSERT_NE(lastLine, std::string::npos) << context << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.compare(lastLine + 1, 15, "usage: orvaconf"), 0)
+            << context << ": " << outcome.err;
+        EXPECT_EQ(fileText(file_), kFixture) << context;
+    }
+}
+
+TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
+{
+    const Outcome help = orvaconf({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* command : {"get", "get-int", "get-list", "sections", "keys", "dump", "set",
+                                "remove-section", "empty-section"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " FILE"), std::string::npos)
+            << command;
+    const Outcome version = orvaconf({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "orvaconf (liborvautils) " ORVAUTILS_VERSION "\n");
+}
+
+TEST_F(Orvaconf, OutputThatCannotBeWrittenExitsTwo)
+{
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    const Outcome outcome = run({"get", "@", "net", "port"}, full);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "orvaconf: cannot write standard output: No space left on device\n");
+}
+
+TEST_F(Orvaconf, SetKeepsModeOwnerAndSymbolicLink)
+{
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file_.c_str(), 1234, 4321), 0);
+    }
+    const fs::path linkDir = dir_ / "etc";
+    fs::create_directory(linkDir);
+    const fs::path link = linkDir / "service.conf";
+    fs::create_symlink("../service.conf", link);
+
+    EXPECT_EQ(orvaconf({"set", link.string(), "net", "port", "9090"}).status, 0);
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../service.conf");
+    EXPECT_EQ(orvaconf({"get", file_.string(), "net", "port"}).out, "9090\n");
+    struct stat info {};
+    ASSERT_EQ(stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 1234u);
+        EXPECT_EQ(info.st_gid, 4321u);
+    }
+}
+
+// Each child process runs `set` count times on keys of its own; returns how many failed.
+pid_t startSetter(const fs::path& file, const std::string& prefix, int count)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    int failures = 0;
+    for (int i = 0; i < count; ++i)
+        failures += orvaconf({"set", file.string(), "keys", prefix + std::to_string(i), "v"})
+                            .status != 0;
+    _exit(failures > 0 ? 1 : 0);
+}
+
+TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
+{
+    constexpr int kPerProcess = 200;
+    const pid_t first = startSetter(file_, "a", kPerProcess);
+    const pid_t second = startSetter(file_, "b", kPerProcess);
+    for (const pid_t child : {first, second}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a set failed";
+    }
+    const Outcome keys = run({"keys", "@", "keys"});
+    std::istringstream lines(keys.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        ++count;
+    EXPECT_EQ(count, 2 * kPerProcess);
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
+        entries.push_back(entry.path());
+    EXPECT_EQ(entries, std::vector<fs::path>{file_});
+}
+
+}  // namespace

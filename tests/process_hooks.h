@@ -1,0 +1,28 @@
+// Test-side definitions of syslog, OLIBCProcForkEx and InitCredentialsByName. The dynamic
+// linker prefers the executable's definitions, so the library's calls land here, in the parent
+// and in its children alike.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hooks {
+
+// Log lines, as "err: TEXT" for LOG_ERR and "not-err: TEXT" otherwise, and credentials calls,
+// as "credentials USER FLAG", are appended to this file from any process; empty drops them.
+void setLogFile(const std::string& path);
+std::vector<std::string> logLines();
+
+// Flags of every fork call in this process, oldest first.
+extern std::vector<int> forkFlags;
+// Non-zero: the fork call fails with this errno.
+extern int forkErrno;
+// True: the fork call reaps the child itself before returning, so the runner's wait fails.
+extern bool reapInFork;
+
+// What InitCredentialsByName does after recording "credentials USER FLAG". Succeed also sets
+// ORVA_TEST_FROM_CREDENTIALS to "set by credentials".
+enum class Credentials { Forward, Succeed, Fail };
+extern Credentials credentials;
+
+}  // namespace hooks

@@ -1,0 +1,148 @@
+// The identity switch with the real credentials call; needs root.
+#include "process_test_support.h"
+
+#include <orva_platform.h>
+#include <orvautils/ProcessRunner.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using ORVAUtils::ProcessRunner;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::string home, shell;
+    std::string groups;  // as the probe prints them: " g1 g2" sorted
+};
+
+User lookUp(const char* name)
+{
+    passwd* pw = getpwnam(name);
+    User user{pw->pw_uid, pw->pw_gid, pw->pw_dir, pw->pw_shell, ""};
+    std::vector<gid_t> groups(256);
+    int count = static_cast<int>(groups.size());
+    getgrouplist(name, pw->pw_gid, groups.data(), &count);
+    groups.resize(static_cast<size_t>(count));
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    for (gid_t group : groups)
+        user.groups += " " + std::to_string(group);
+    return user;
+}
+
+class IdentityTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "switching identities needs root";
+        if (getpwnam("nobody") == nullptr)
+            GTEST_SKIP() << "no user 'nobody' on this system";
+        chmod(dir.path().c_str(), 0777);  // the probe, as nobody, writes its report here
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
+{
+    const User nobody = lookUp("nobody");
+    const std::string report = dir.file("report");
+    for (bool flag : {true, false}) {
+        ProcessRunner runner(CHILD_PROBE, "child_probe", report.c_str(), "HOME", "USER", "LOGNAME",
+                             "SHELL");
+        runner.setRuntimeIdentity("nobody", flag);
+        setenv("HOME", "/caller-home", 1);
+        EXPECT_EQ(runner.run(true, false), 0);
+        const std::string text = testsupport::readFile(report);
+        const std::string uid = std::to_string(nobody.uid), gid = std::to_string(nobody.gid);
+        EXPECT_THAT(text, HasSubstr("uid " + uid + " " + uid + " " + uid + "\n"));
+        EXPECT_THAT(text, HasSubstr("gid " + gid + " " + gid + " " + gid + "\n"));
+        EXPECT_THAT(text, HasSubstr("groups" + nobody.groups + "\n"));
+        if (!flag) {  // the call gets the negated flag: login variables from the passwd entry
+            EXPECT_THAT(text, HasSubstr("env HOME=" + nobody.home + "\n"));
+            EXPECT_THAT(text, HasSubstr("env USER=nobody\nenv LOGNAME=nobody\n"));
+            EXPECT_THAT(text, HasSubstr("env SHELL=" + nobody.shell + "\n"));
+        } else {
+            EXPECT_THAT(text, HasSubstr("env HOME=/caller-home\n"));
+            EXPECT_THAT(text, Not(HasSubstr("env USER=nobody\n")));
+        }
+        unlink(report.c_str());
+    }
+}
+
+TEST_F(IdentityTest, UnknownUserRunsNothing)
+{
+    const std::string marker = dir.file("marker");
+    ProcessRunner runner("/bin/sh", "sh", "-c", ("touch '" + marker + "'").c_str());
+    runner.setRuntimeIdentity("no-such-user-orvautils", false);
+    EXPECT_EQ(runner.run(true, false), 1);
+    EXPECT_FALSE(testsupport::fileExists(marker));
+}
+
+// Runs the credentials call in a forked child and reports what the child then finds.
+std::string switchInChild(const char* user, int flag)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        std::string result = "result " + std::to_string(InitCredentialsByName(user, flag));
+        uid_t r, e, s;
+        getresuid(&r, &e, &s);
+        result += " uid " + std::to_string(r) + " " + std::to_string(e) + " " + std::to_string(s);
+        result += setuid(0) == 0 || seteuid(0) == 0 ? " root-regained" : " root-refused";
+        result += setgroups(0, nullptr) == 0 ? " groups-changeable" : " groups-fixed";
+        const char* home = getenv("HOME");
+        result += std::string(" home ") + (home ? home : "-");
+        ssize_t written = write(ends[1], result.data(), result.size());
+        _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+}
+
+TEST_F(IdentityTest, CredentialsCallSwitchesForGood)
+{
+    const User nobody = lookUp("nobody");
+    const std::string uid = std::to_string(nobody.uid);
+    setenv("HOME", "/caller-home", 1);
+    EXPECT_EQ(switchInChild("nobody", 0),
+              "result 1 uid " + uid + " " + uid + " " + uid + " root-refused groups-fixed home /caller-home");
+    EXPECT_EQ(switchInChild("nobody", 1),
+              "result 1 uid " + uid + " " + uid + " " + uid + " root-refused groups-fixed home " + nobody.home);
+}
+
+TEST_F(IdentityTest, CredentialsCallRefusesBadNames)
+{
+    for (const char* user : {"no-such-user-orvautils", ""}) {
+        EXPECT_THAT(switchInChild(user, 1), testing::StartsWith("result 0 uid 0 0 0 ")) << user;
+    }
+    EXPECT_THAT(switchInChild(nullptr, 1), testing::StartsWith("result 0 uid 0 0 0 "));
+}
+
+TEST_F(IdentityTest, SwitchingToRootKeepsRoot)
+{
+    EXPECT_THAT(switchInChild("root", 0), testing::StartsWith("result 1 uid 0 0 0 "));
+}
+
+}  // namespace

@@ -1,0 +1,634 @@
+#include "process_hooks.h"
+#include "process_test_support.h"
+
+#include <orvautils/ProcessRunner.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <regex>
+
+using ORVAUtils::ProcessRunner;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+namespace {
+
+constexpr int kNoWait = 64;
+
+ProcessRunner shell(const std::string& script)
+{
+    return ProcessRunner("/bin/sh", "sh", "-c", script.c_str());
+}
+
+// Reaps the children of no-wait runs (the runner reports no pid).
+void reapAllChildren()
+{
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+struct ScopedFd {
+    int fd;
+    explicit ScopedFd(int value) : fd(value) {}
+    ~ScopedFd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Every test starts with fresh hooks and its own log file, and must leave no descriptor behind.
+class RunTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.path().empty());
+        hooks::setLogFile(dir.file("log"));
+        hooks::forkFlags.clear();
+        hooks::forkErrno = 0;
+        hooks::credentials = hooks::Credentials::Forward;
+        hooks::reapInFork = false;
+        descriptorsBefore = testsupport::openDescriptors();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(testsupport::openDescriptors(), descriptorsBefore) << "descriptor left open";
+        hooks::setLogFile("");
+        signal(SIGCHLD, SIG_DFL);
+    }
+
+    // Runs the probe and returns its report.
+    std::string probe(ProcessRunner& runner, int flags, bool out, bool err, int redirectFd,
+                      int* result = nullptr)
+    {
+        int rc = runner.run(flags, out, err, redirectFd);
+        if (result != nullptr)
+            *result = rc;
+        if ((flags & kNoWait) != 0)
+            reapAllChildren();
+        return readFile(dir.file("report"));
+    }
+    ProcessRunner probeRunner(const char* var = nullptr)
+    {
+        reportPath = dir.file("report");
+        return ProcessRunner(CHILD_PROBE, "child_probe", reportPath.c_str(), var);
+    }
+
+    testsupport::TempDir dir;
+    std::string reportPath;
+    std::set<std::string> descriptorsBefore;
+};
+
+TEST_F(RunTest, ReturnsTheExitStatus)
+{
+    for (int status : {0, 1, 3, 255}) {
+        ProcessRunner runner = shell("exit " + std::to_string(status));
+        EXPECT_EQ(runner.run(true, false), status);
+    }
+}
+
+TEST_F(RunTest, CapturesEachStreamExactly)
+{
+    ProcessRunner runner = shell("printf 'hello\\n'; printf 'oops' >&2; exit 3");
+    EXPECT_EQ(runner.run(true, true), 3);
+    EXPECT_EQ(runner.getCapturedOutput(), "hello\n");
+    EXPECT_EQ(runner.getCapturedOutputErr(), "");
+
+    EXPECT_EQ(runner.run(0, false, true), 3);
+    EXPECT_EQ(runner.getCapturedOutput(), "hello\n") << "an uncaptured stream keeps its text";
+    EXPECT_EQ(runner.getCapturedOutputErr(), "oops");
+
+    EXPECT_EQ(runner.run(true, false), 3);
+    EXPECT_EQ(runner.getCapturedOutput(), "hello\n");
+    EXPECT_EQ(runner.getCapturedOutputErr(), "oops");
+
+    ProcessRunner copy(runner);  // the captured text comes along
+    EXPECT_EQ(copy.getCapturedOutput(), "hello\n");
+    EXPECT_EQ(copy.getCapturedOutputErr(), "oops");
+}
+
+TEST_F(RunTest, KeepsNulBytesAndEveryArgumentByte)
+{
+    ProcessRunner nul = shell("printf 'a\\000b\\000'; printf '\\000x' >&2");
+    EXPECT_EQ(nul.run(0, true, true), 0);
+    EXPECT_EQ(nul.getCapturedOutput(), std::string("a\0b\0", 4));
+    EXPECT_EQ(nul.getCapturedOutputErr(), std::string("\0x", 2));
+
+    ProcessRunner args("/bin/sh", "sh", "-c", "printf '%s|' \"$@\"", "sh", "a b", "'\"", "\n",
+                       "\x80\xff");
+    EXPECT_EQ(args.run(true, true), 0);
+    EXPECT_EQ(args.getCapturedOutput(), "a b|'\"|\n|\x80\xff|");
+}
+
+// Large outputs arrive whole, also when the child fills one pipe while the other is idle, or
+// both at once.
+TEST_F(RunTest, CapturesMegabytesOnBothStreams)
+{
+    std::string big(5 * 1024 * 1024 + 17, '\0');
+    std::mt19937 random(7);
+    for (char& c : big)
+        c = static_cast<char>(random());
+    std::string big2 = big.substr(1000) + "tail";
+    {
+        std::ofstream(dir.file("big"), std::ios::binary) << big;
+        std::ofstream(dir.file("big2"), std::ios::binary) << big2;
+    }
+    const std::string b = "'" + dir.file("big") + "'", b2 = "'" + dir.file("big2") + "'";
+    for (const std::string& script : {"cat " + b + " >&2; cat " + b2,
+                                      "cat " + b2 + "; cat " + b + " >&2",
+                                      "cat " + b + " >&2 & cat " + b2 + "; wait"}) {
+        ProcessRunner runner = shell(script);
+        EXPECT_EQ(runner.run(0, true, true), 0) << script;
+        EXPECT_TRUE(runner.getCapturedOutput() == big2) << script;
+        EXPECT_TRUE(runner.getCapturedOutputErr() == big) << script;
+    }
+}
+
+// A runner that captures again reuses its storage: shorter, empty and longer texts all come out
+// exact, with nothing of the previous text left.
+TEST_F(RunTest, CapturingAgainReplacesTheText)
+{
+    std::string big(6 * 1024 * 1024, '\0');
+    std::mt19937 random(11);
+    for (char& c : big)
+        c = static_cast<char>(random());
+    std::ofstream(dir.file("big"), std::ios::binary) << big;
+    const std::string sizeFile = dir.file("size");
+    ProcessRunner runner = shell("head -c $(cat '" + sizeFile + "') '" + dir.file("big") + "'");
+    for (size_t size : {size_t{3} << 20, size_t{100}, size_t{0}, size_t{200000}, big.size()}) {
+        std::ofstream(sizeFile) << size;
+        EXPECT_EQ(runner.run(true, true), 0);
+        EXPECT_TRUE(runner.getCapturedOutput() == big.substr(0, size)) << size;
+    }
+}
+
+// One row of the descriptor table: what fds 1 and 2 of the child must be.
+enum class Target { DevNull, Pipe, Redirect };
+struct TableRow {
+    bool captureStdout, captureStderr, redirect, wait;
+    Target fd1, fd2;
+};
+
+class DescriptorTable : public RunTest, public testing::WithParamInterface<TableRow> {};
+
+TEST_P(DescriptorTable, ChildGetsExactlyTheseDescriptors)
+{
+    const TableRow row = GetParam();
+    const std::string redirectPath = dir.file("redirect");
+    // Close-on-exec on the caller's descriptor must not reach the child.
+    ScopedFd redirect(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    ASSERT_GE(redirect.fd, 0);
+
+    ProcessRunner runner = probeRunner();
+    int rc = -2;
+    const std::string report = probe(runner, row.wait ? 0 : kNoWait, row.captureStdout,
+                                     row.captureStderr, row.redirect ? redirect.fd : -1, &rc);
+    EXPECT_EQ(rc, 0);
+
+    auto expected = [&](int fd, Target target) {
+        switch (target) {
+        case Target::DevNull: return "fd " + std::to_string(fd) + " /dev/null";
+        case Target::Redirect: return "fd " + std::to_string(fd) + " " + redirectPath;
+        case Target::Pipe: return "fd " + std::to_string(fd) + " pipe:";
+        }
+        return std::string();
+    };
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line) && line.rfind("fd ", 0) == 0;)
+        lines.push_back(line.substr(0, line.find('[')));
+    EXPECT_THAT(lines, ElementsAre("fd 0 /dev/null", expected(1, row.fd1), expected(2, row.fd2)))
+        << report;
+    EXPECT_THAT(report, HasSubstr("stdin eof\n"));
+
+    EXPECT_EQ(runner.getCapturedOutput(), row.fd1 == Target::Pipe ? "probe-out\n" : "");
+    EXPECT_EQ(runner.getCapturedOutputErr(), row.fd2 == Target::Pipe ? "probe-err\n" : "");
+    std::string redirected = (row.fd1 == Target::Redirect ? "probe-out\n" : std::string()) +
+                             (row.fd2 == Target::Redirect ? "probe-err\n" : "");
+    EXPECT_EQ(readFile(redirectPath), redirected);
+}
+
+const TableRow kTable[] = {
+    // captureStdout, captureStderr, redirect, wait -> fd 1, fd 2
+    {false, false, false, true, Target::DevNull, Target::DevNull},
+    {false, false, true, true, Target::DevNull, Target::DevNull},
+    {false, true, false, true, Target::DevNull, Target::Pipe},
+    {false, true, true, true, Target::DevNull, Target::Redirect},
+    {true, false, false, true, Target::Pipe, Target::DevNull},
+    {true, true, false, true, Target::Pipe, Target::Pipe},
+    {true, false, true, true, Target::Redirect, Target::DevNull},
+    {true, true, true, true, Target::Redirect, Target::Redirect},
+    // No-wait mode creates no pipes: what would be captured goes to /dev/null.
+    {false, false, false, false, Target::DevNull, Target::DevNull},
+    {false, true, false, false, Target::DevNull, Target::DevNull},
+    {true, true, false, false, Target::DevNull, Target::DevNull},
+    {false, true, true, false, Target::DevNull, Target::Redirect},
+    {true, true, true, false, Target::Redirect, Target::Redirect},
+};
+std::string rowName(const testing::TestParamInfo<TableRow>& info)
+{
+    const TableRow& row = info.param;
+    return std::string(row.captureStdout ? "Out" : "NoOut") + (row.captureStderr ? "Err" : "NoErr") +
+           (row.redirect ? "Redirect" : "") + (row.wait ? "Wait" : "NoWait");
+}
+INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), rowName);
+
+TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
+{
+    const std::string redirectPath = dir.file("redirect");
+    ScopedFd file(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
+    ScopedFd savedStderr(fcntl(2, F_DUPFD_CLOEXEC, 3));
+    ASSERT_GE(file.fd, 0);
+    ASSERT_GE(savedStderr.fd, 0);
+    dup2(file.fd, 2);
+    fcntl(2, F_SETFD, FD_CLOEXEC);
+
+    ProcessRunner runner = probeRunner();
+    int rc = runner.run(0, true, true, 2);
+    dup2(savedStderr.fd, 2);
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readFile(redirectPath), "probe-out\nprobe-err\n");
+}
+
+TEST_F(RunTest, InvalidRedirectFdStartsNothing)
+{
+    ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
+    EXPECT_EQ(runner.run(0, true, false, 1000), -1);
+    EXPECT_TRUE(hooks::forkFlags.empty());
+    EXPECT_FALSE(fileExists(dir.file("marker")));
+}
+
+// With 0, 1 or 2 closed in the caller, pipes and /dev/null land there; the child must still
+// get the right descriptors.
+class ClosedStandardDescriptors : public RunTest,
+                                  public testing::WithParamInterface<std::vector<int>> {};
+
+TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
+{
+    for (bool capture : {true, false}) {
+        ProcessRunner runner = probeRunner();
+        std::vector<int> saved;
+        for (int fd : GetParam())
+            saved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 10));
+        for (int fd : GetParam())
+            close(fd);
+        int rc = runner.run(0, capture, capture);
+        for (size_t i = 0; i < saved.size(); ++i) {
+            dup2(saved[i], GetParam()[i]);
+            close(saved[i]);
+        }
+
+        EXPECT_EQ(rc, 0);
+        std::string report = readFile(dir.file("report"));
+        std::regex fds(capture ? "fd 0 /dev/null\nfd 1 pipe:\\[\\d+\\]\nfd 2 pipe:\\[\\d+\\]\nstdin eof\n[^]*"
+                               : "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\nstdin eof\n[^]*");
+        EXPECT_TRUE(std::regex_match(report, fds)) << report;
+        EXPECT_EQ(runner.getCapturedOutput(), capture ? "probe-out\n" : "");
+        EXPECT_EQ(runner.getCapturedOutputErr(), capture ? "probe-err\n" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ClosedStandardDescriptors,
+                         testing::Values(std::vector<int>{0}, std::vector<int>{1},
+                                         std::vector<int>{2}, std::vector<int>{0, 1},
+                                         std::vector<int>{0, 1, 2}),
+                         [](const testing::TestParamInfo<std::vector<int>>& row) {
+                             std::string name = "Closed";
+                             for (int fd : row.param)
+                                 name += std::to_string(fd);
+                             return name;
+                         });
+
+TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    if (limit.rlim_cur < 2048 && limit.rlim_max >= 2048) {
+        limit.rlim_cur = 2048;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ScopedFd low(open("/dev/null", O_RDONLY));  // inheritable, no close-on-exec
+    ScopedFd high(fcntl(low.fd, F_DUPFD, 1500));
+    ASSERT_GE(low.fd, 3);
+    if (high.fd < 0)
+        ADD_FAILURE() << "could not place a descriptor above 1023";
+
+    ProcessRunner runner = probeRunner();
+    std::string report = probe(runner, 0, true, false, -1);
+    EXPECT_THAT(report, MatchesRegex("fd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 /dev/null\nstdin eof\n.*"));
+    setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
+{
+    setenv("ORVA_TEST_INHERITED", "parent", 1);
+    setenv("ORVA_TEST_KEPT", "kept", 1);
+    reportPath = dir.file("report");
+    ProcessRunner runner(CHILD_PROBE, "child_probe", reportPath.c_str(), "ORVA_TEST_INHERITED",
+                         "ORVA_TEST_KEPT", "ORVA_TEST_NEW", "ORVA_TEST_BAD");
+    runner.addEnv("ORVA_TEST_INHERITED", "first");
+    runner.addEnv("ORVA_TEST_INHERITED", "child value");  // the last value wins
+    runner.addEnv("ORVA_TEST_NEW", "x y\n\x80'\"");
+    runner.addEnv("ORVA_TEST_BAD=1", "refused");  // setenv refuses '=' in a name
+    runner.addEnv("", "refused");
+
+    std::string report = probe(runner, 0, false, false, -1);
+    EXPECT_THAT(report, HasSubstr("env ORVA_TEST_INHERITED=child value\n"));
+    EXPECT_THAT(report, HasSubstr("env ORVA_TEST_KEPT=kept\n"));
+    EXPECT_THAT(report, HasSubstr("env ORVA_TEST_NEW=x y\n\x80'\"\n"));
+    EXPECT_THAT(report, HasSubstr("env ORVA_TEST_BAD unset\n"));
+    EXPECT_STREQ(getenv("ORVA_TEST_INHERITED"), "parent");
+    EXPECT_EQ(getenv("ORVA_TEST_NEW"), nullptr);
+
+    // A copy carries the additions and stays apart from its source.
+    ProcessRunner copy(runner);
+    copy.addEnv("ORVA_TEST_KEPT", "copy");
+    EXPECT_THAT(probe(copy, 0, false, false, -1), HasSubstr("env ORVA_TEST_KEPT=copy\n"));
+    EXPECT_THAT(probe(runner, 0, false, false, -1), HasSubstr("env ORVA_TEST_KEPT=kept\n"));
+    unsetenv("ORVA_TEST_INHERITED");
+    unsetenv("ORVA_TEST_KEPT");
+}
+
+TEST_F(RunTest, EmptyArgumentListRuns)
+{
+    const char* none[] = {nullptr};
+    ProcessRunner runner("/bin/true", none);
+    EXPECT_EQ(runner.run(true, false), 0);
+}
+
+TEST_F(RunTest, NoWaitReturnsWhileTheChildRuns)
+{
+    const std::string pidFile = dir.file("pid");
+    ProcessRunner runner = shell("echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" +
+                                 pidFile + "'; exec sleep 60");
+    EXPECT_EQ(runner.run(false, true), 0);
+    EXPECT_THAT(hooks::forkFlags, ElementsAre(kNoWait));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0) << "the child is still running";
+    while (!fileExists(pidFile))
+        usleep(1000);
+    pid_t child = std::stoi(readFile(pidFile));
+    kill(child, SIGKILL);
+    EXPECT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(runner.getCapturedOutput(), "");
+}
+
+TEST_F(RunTest, ForkFlagsPassUnchanged)
+{
+    ProcessRunner runner("/bin/true", "true");
+    EXPECT_EQ(runner.run(false, false), 0);
+    EXPECT_EQ(runner.run(true, false), 0);
+    EXPECT_EQ(runner.run(true, true, true), 0);
+    EXPECT_EQ(runner.run(false, true, false), 0);
+    EXPECT_EQ(runner.run(0x41, true, true), 0);  // the no-wait bit among others
+    EXPECT_EQ(runner.run(0x3, false, false, -1), 0);
+    reapAllChildren();
+    EXPECT_THAT(hooks::forkFlags, ElementsAre(64, 0, 0, 64, 0x41, 0x3));
+}
+
+// The exec failure is logged by the child; wait mode then sees status 1.
+TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
+{
+    for (const std::string& path : {std::string("/nonexistent/program"), dir.path()}) {
+        ProcessRunner runner(path.c_str(), "prog", "a b");
+        EXPECT_EQ(runner.run(true, true, true), 1) << path;
+        EXPECT_EQ(runner.run(false, false), 0) << path;
+        reapAllChildren();
+        const std::string line = "err: process\\.cpp:[0-9]+ Failed to run prog a b, ret=\\[-1\\], " +
+                                 std::string(path[1] == 'n' ? "No such file or directory" : "Permission denied");
+        EXPECT_THAT(hooks::logLines(), ElementsAre(MatchesRegex(line), MatchesRegex(line))) << path;
+        unlink(dir.file("log").c_str());
+    }
+}
+
+TEST_F(RunTest, KilledChildLogsBothLines)
+{
+    ProcessRunner runner = shell("kill -9 $$");
+    EXPECT_EQ(runner.run(true, true), -1);
+    EXPECT_THAT(hooks::logLines(),
+                ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run sh -c kill -9 \\$\\$, ret=\\[[1-9][0-9]*\\], .*"),
+                            MatchesRegex("err: process\\.cpp:[0-9]+ Failed to get status WIFEXITED:\\[0\\],WIFSIGNALED:\\[1\\],WTERMSIG:\\[9\\]")));
+}
+
+TEST_F(RunTest, FailedWaitLogsBothLines)
+{
+    hooks::reapInFork = true;  // the child is gone before the runner waits for it
+    ProcessRunner runner("/bin/true", "true");
+    EXPECT_EQ(runner.run(true, false), -1);
+    EXPECT_THAT(hooks::logLines(),
+                ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run true, ret=\\[-1\\], No child processes"),
+                            MatchesRegex("err: process\\.cpp:[0-9]+ Failed to get status WIFEXITED:\\[1\\],WIFSIGNALED:\\[0\\],WTERMSIG:\\[0\\]")));
+}
+
+TEST_F(RunTest, ForkFailureClosesEverythingWithoutALogLine)
+{
+    hooks::forkErrno = EAGAIN;
+    struct sigaction noWait {};
+    noWait.sa_handler = SIG_DFL;
+    noWait.sa_flags = SA_NOCLDWAIT;
+    sigaction(SIGCHLD, &noWait, nullptr);
+    ProcessRunner runner("/bin/true", "true");
+    EXPECT_EQ(runner.run(0, true, true), -1);
+    EXPECT_EQ(runner.run(false, false), -1);
+    EXPECT_THAT(hooks::forkFlags, ElementsAre(0, 64));
+    EXPECT_TRUE(hooks::logLines().empty());
+    struct sigaction after {};
+    sigaction(SIGCHLD, nullptr, &after);
+    EXPECT_NE(after.sa_flags & SA_NOCLDWAIT, 0);
+}
+
+// Exhausts the descriptor table but for `spare` descriptors.
+class DescriptorExhaustion {
+public:
+    explicit DescriptorExhaustion(int spare)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+        for (int i = 0; i < spare && !held_.empty(); ++i) {
+            close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorExhaustion()
+    {
+        for (int fd : held_)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
+{
+    // One spare descriptor: the first pipe fails. Three: the second one does. (The log
+    // capture itself needs one.)
+    for (int spare : {1, 3}) {
+        ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
+        int rc;
+        {
+            DescriptorExhaustion exhausted(spare);
+            rc = runner.run(0, true, true);
+        }
+        EXPECT_EQ(rc, -1) << spare;
+        EXPECT_TRUE(hooks::forkFlags.empty()) << spare;
+        EXPECT_FALSE(fileExists(dir.file("marker"))) << spare;
+        EXPECT_THAT(hooks::logLines(), ElementsAre("err: Failed to create pipe " + std::to_string(EMFILE)));
+        unlink(dir.file("log").c_str());
+    }
+}
+
+// Without a free descriptor /dev/null cannot be opened: the child keeps 0-2 as they are but
+// still closes everything from 3 up.
+TEST_F(RunTest, NoFreeDescriptorStillClosesTheRest)
+{
+    ProcessRunner runner = probeRunner();
+    int rc;
+    {
+        DescriptorExhaustion exhausted(0);
+        rc = runner.run(true, false);
+    }
+    EXPECT_EQ(rc, 0);
+    std::string report = readFile(dir.file("report"));
+    EXPECT_THAT(report, MatchesRegex("fd 0 [^\n]*\nfd 1 [^\n]*\nfd 2 [^\n]*\nstdin .*")) << report;
+}
+
+struct Disposition {
+    const char* name;
+    void (*handler)(int);
+    int flags;
+};
+
+void noteSignal(int) {}
+
+class SigchldKept : public RunTest, public testing::WithParamInterface<Disposition> {};
+
+TEST_P(SigchldKept, RealStatusAndDispositionRestored)
+{
+    struct sigaction before {};
+    before.sa_handler = GetParam().handler;
+    before.sa_flags = GetParam().flags;
+    ASSERT_EQ(sigaction(SIGCHLD, &before, nullptr), 0);
+
+    ProcessRunner runner = shell("printf x; exit 7");
+    EXPECT_EQ(runner.run(0, true, false), 7);
+    EXPECT_EQ(runner.getCapturedOutput(), "x");
+    EXPECT_EQ(ProcessRunner("/nonexistent").run(true, false), 1);
+
+    struct sigaction after {};
+    sigaction(SIGCHLD, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, before.sa_flags & SA_NOCLDWAIT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, SigchldKept,
+                         testing::Values(Disposition{"NoChildWait", SIG_DFL, SA_NOCLDWAIT},
+                                         Disposition{"Ignored", SIG_IGN, 0},
+                                         Disposition{"IgnoredNoChildWait", SIG_IGN, SA_NOCLDWAIT},
+                                         Disposition{"Handler", noteSignal, SA_RESTART},
+                                         Disposition{"Default", SIG_DFL, 0}),
+                         [](const testing::TestParamInfo<Disposition>& row) { return std::string(row.param.name); });
+
+// No-wait mode leaves SIGCHLD alone, so a caller that lets the kernel reap gets no zombie.
+TEST_F(RunTest, NoWaitKeepsAutomaticReaping)
+{
+    struct sigaction noWait {};
+    noWait.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &noWait, nullptr);
+    ProcessRunner runner("/bin/true", "true");
+    EXPECT_EQ(runner.run(false, false), 0);
+    pid_t seen;
+    while ((seen = waitpid(-1, nullptr, WNOHANG)) == 0)
+        usleep(1000);
+    EXPECT_EQ(seen, -1) << "the child was left as a zombie";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(RunTest, SignalsDuringTheRunAreRetried)
+{
+    struct sigaction tick {};
+    tick.sa_handler = noteSignal;  // no SA_RESTART: every blocking call sees EINTR
+    sigaction(SIGALRM, &tick, nullptr);
+    itimerval every{{0, 500}, {0, 500}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+
+    // Interrupts the poll over two pipes, the read of a single one, and the wait.
+    ProcessRunner both = shell("sleep 0.1; printf out; sleep 0.1; printf err >&2; exit 4");
+    ProcessRunner one = shell("sleep 0.1; printf out; exit 5");
+    ProcessRunner none = shell("sleep 0.1; exit 6");
+    int rcBoth = both.run(0, true, true), rcOne = one.run(true, true), rcNone = none.run(true, false);
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_DFL);
+
+    EXPECT_EQ(rcBoth, 4);
+    EXPECT_EQ(both.getCapturedOutput(), "out");
+    EXPECT_EQ(both.getCapturedOutputErr(), "err");
+    EXPECT_EQ(rcOne, 5);
+    EXPECT_EQ(one.getCapturedOutput(), "out");
+    EXPECT_EQ(rcNone, 6);
+}
+
+TEST_F(RunTest, CredentialsCallGetsTheNegatedFlag)
+{
+    hooks::credentials = hooks::Credentials::Succeed;
+    ProcessRunner runner("/bin/true", "true");
+    EXPECT_EQ(runner.run(true, false), 0);  // no identity: no call
+    runner.setRuntimeIdentity("someone", true);
+    EXPECT_EQ(runner.run(true, false), 0);
+    runner.setRuntimeIdentity("other user", false);
+    EXPECT_EQ(runner.run(true, false), 0);
+
+    ProcessRunner copy(runner);  // a copy carries the identity
+    EXPECT_EQ(copy.run(true, false), 0);
+    ProcessRunner assigned("/bin/true", "true");
+    assigned = runner;
+    EXPECT_EQ(assigned.run(true, false), 0);
+    runner.setRuntimeIdentity("", false);
+    EXPECT_EQ(runner.run(true, false), 0);
+    EXPECT_THAT(hooks::logLines(), ElementsAre("credentials someone 0", "credentials other user 1",
+                                               "credentials other user 1", "credentials other user 1"));
+}
+
+TEST_F(RunTest, FailedCredentialsRunNothing)
+{
+    hooks::credentials = hooks::Credentials::Fail;
+    ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
+    runner.setRuntimeIdentity("someone", true);
+    EXPECT_EQ(runner.run(true, false), 1);
+    EXPECT_FALSE(fileExists(dir.file("marker")));
+    EXPECT_THAT(hooks::logLines(), ElementsAre("credentials someone 0"));
+}
+
+// What the credentials call puts into the environment reaches the program, over the additions.
+TEST_F(RunTest, CredentialsVariablesReachTheProgram)
+{
+    hooks::credentials = hooks::Credentials::Succeed;
+    ProcessRunner runner = probeRunner("ORVA_TEST_FROM_CREDENTIALS");
+    runner.addEnv("ORVA_TEST_FROM_CREDENTIALS", "addition");
+    runner.setRuntimeIdentity("someone", false);
+    EXPECT_THAT(probe(runner, 0, false, false, -1),
+                HasSubstr("env ORVA_TEST_FROM_CREDENTIALS=set by credentials\n"));
+}
+
+}  // namespace
