@@ -29,6 +29,12 @@ if(NOT uid STREQUAL "0" OR NOT UNSHARE OR NOT IS_DIRECTORY "${PREFIX}")
   file(REMOVE_RECURSE "${STAGE}")
   return()
 endif()
+execute_process(COMMAND ${UNSHARE} --mount true RESULT_VARIABLE private_mounts ERROR_QUIET)
+if(NOT private_mounts EQUAL 0)
+  message("SKIPPED: no private mount namespace here (unshare --mount fails, e.g. in a chroot)")
+  file(REMOVE_RECURSE "${STAGE}")
+  return()
+endif()
 execute_process(
   COMMAND ${UNSHARE} --mount sh -c "mount --bind \"$1\" \"$2\" && exec \"$3\" --version"
           sh "${STAGE}${PREFIX}" "${PREFIX}" "${program}"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
+#include <linux/capability.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,9 +58,18 @@ struct Outcome {
 };
 
 struct RunOptions {
-    const passwd* user = nullptr;  // run as this user (needs root)
+    bool withoutFileAccessOverride = false;  // root without the right to bypass file modes
     const char* stdoutPath = nullptr;  // standard output goes to this file instead
 };
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding set, so that a program
+// this root process executes is bound by file modes. Unlike a switch to another user, the
+// program stays reachable wherever the build tree lies.
+bool dropFileAccessOverride()
+{
+    return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
 
 // Runs orvaconf with args; the child gets a fresh identity and standard streams only.
 Outcome orvaconf(const Args& args, const RunOptions& options = {})
@@ -78,9 +87,7 @@ Outcome orvaconf(const Args& args, const RunOptions& options = {})
                                  : out.get();
         if (stdoutFd < 0 || dup2(stdoutFd, 1) < 0 || dup2(err.get(), 2) < 0)
             _exit(126);
-        if (options.user != nullptr &&
-            (setgroups(0, nullptr) != 0 || setgid(options.user->pw_gid) != 0 ||
-             setuid(options.user->pw_uid) != 0))
+        if (options.withoutFileAccessOverride && !dropFileAccessOverride())
             _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
@@ -322,13 +329,9 @@ TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
 TEST_F(Orvaconf, UnreadableFileExitsTwo)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the tool as another user";
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
-    const Outcome outcome = run({"get", "@", "net", "port"}, {nobody, nullptr});
+        GTEST_SKIP() << "needs root, to run the tool as root that cannot bypass file modes";
+    fs::permissions(file_, fs::perms::owner_write);
+    const Outcome outcome = run({"get", "@", "net", "port"}, {true, nullptr});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "orvaconf: cannot load " + file_.string() + ": Permission denied\n");

@@ -51,8 +51,13 @@ protected:
         if (getpwnam("nobody") == nullptr)
             GTEST_SKIP() << "no user 'nobody' on this system";
         chmod(dir.path().c_str(), 0777);  // the probe, as nobody, writes its report here
+        // The build tree may lie where nobody cannot reach (a home directory of mode 0700):
+        // nobody runs a copy of the probe from the shared temporary directory instead.
+        std::filesystem::copy_file(CHILD_PROBE, probe);
+        chmod(probe.c_str(), 0755);
     }
     testsupport::TempDir dir;
+    const std::string probe = dir.file("child_probe");
 };
 
 TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
@@ -60,7 +65,7 @@ TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
     const User nobody = lookUp("nobody");
     const std::string report = dir.file("report");
     for (bool flag : {true, false}) {
-        ProcessRunner runner(CHILD_PROBE, "child_probe", report.c_str(), "HOME", "USER", "LOGNAME",
+        ProcessRunner runner(probe.c_str(), "child_probe", report.c_str(), "HOME", "USER", "LOGNAME",
                              "SHELL");
         runner.setRuntimeIdentity("nobody", flag);
         setenv("HOME", "/caller-home", 1);

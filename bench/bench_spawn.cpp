@@ -1,0 +1,145 @@
+// Starting /bin/true and waiting for it, from a small parent and from one holding 1 GiB; and
+// capturing a child's output, one large stream or two at once.
+#include "gen.h"
+#include "harness.h"
+#include "scale.h"
+#include "spawner.h"
+#include "two_streams.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace bench;
+
+// Heap that the parent holds while it spawns, every page touched, so a fork has every page
+// table entry to copy.
+std::unique_ptr<char[]> touchedHeap(std::size_t bytes)
+{
+    auto heap = std::make_unique<char[]>(bytes);
+    std::memset(heap.get(), 1, bytes);
+    benchmark::DoNotOptimize(heap.get());
+    return heap;
+}
+
+void spawnTrue(benchmark::State& state, const Spawner& spawner, std::size_t heldBytes)
+{
+    const auto held = touchedHeap(heldBytes);
+    const char* const success[] = {"/bin/true", nullptr};
+    const char* const failure[] = {"/bin/false", nullptr};
+    if (spawner.run(success) != 0 || spawner.run(failure) != 1) {
+        state.SkipWithError("wrong exit status for /bin/true or /bin/false");
+        return;
+    }
+    for (auto _ : state) {
+        if (spawner.run(success) != 0) {
+            state.SkipWithError("a run of /bin/true failed");
+            break;
+        }
+    }
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Captures what argv writes, checking every run's sizes and the first run's bytes. Times the
+// run, and the copy out of the implementation too when withFetch.
+void capture(benchmark::State& state, const Spawner& spawner, const char* const* argv,
+             const std::string& out, const std::string& err, bool withFetch)
+{
+    const bool both = !err.empty();
+    Captured captured;
+    auto fetched = [&] {
+        if (captured.fetch != nullptr)
+            captured.fetch(captured);
+        return captured;
+    };
+    if (spawner.capture(argv, both, captured) != 0 || fetched().out != out || captured.err != err) {
+        state.SkipWithError("captured text differs from what the child wrote");
+        return;
+    }
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int status = spawner.capture(argv, both, captured);
+        if (withFetch)
+            fetched();
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (status != 0 || fetched().out.size() != out.size() || captured.err.size() != err.size()) {
+            state.SkipWithError("a capture lost text");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (out.size() + err.size())));
+}
+
+void captureCat(benchmark::State& state, const Spawner& spawner, bool withFetch)
+{
+    const Input& text = input(Size::mib64);
+    const char* const argv[] = {"/bin/cat", text.path.c_str(), nullptr};
+    capture(state, spawner, argv, fileText(text.path), "", withFetch);
+}
+
+void captureBoth(benchmark::State& state, const Spawner& spawner, bool withFetch)
+{
+    const std::string bytes = std::to_string(scaled(8 * MiB));
+    const char* const argv[] = {ORVAUTILS_BENCH_TWO_STREAMS, bytes.c_str(), nullptr};
+    capture(state, spawner, argv, streamText('a', scaled(8 * MiB)), streamText('A', scaled(8 * MiB)),
+            withFetch);
+}
+
+benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* benchmark)
+{
+    return benchmark->Repetitions(repetitions())->ReportAggregatesOnly(true);
+}
+
+// The run alone, and for an implementation that keeps the text, also with the copy out.
+void registerCapture(const char* workload, void (*function)(benchmark::State&, const Spawner&, bool),
+                     const Spawner& spawner)
+{
+    for (bool withFetch : {false, true}) {
+        if (withFetch && !spawner.keepsText)
+            continue;
+        std::string name = std::string(workload) + "/" + spawner.name + (withFetch ? "+copy-out" : "");
+        repeated(benchmark::RegisterBenchmark(name.c_str(), function, spawner, withFetch))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const Spawner& spawner : spawners()) {
+        repeated(benchmark::RegisterBenchmark(("spawn/small-parent/" + spawner.name).c_str(),
+                                              spawnTrue, spawner, std::size_t{0}))
+            ->UseRealTime()
+            ->Iterations(iterations(2000))
+            ->Unit(benchmark::kMicrosecond);
+    }
+    for (const Spawner& spawner : spawners()) {
+        if (spawner.capture == nullptr)
+            continue;
+        registerCapture("capture/stdout-64MiB", captureCat, spawner);
+        registerCapture("capture/both-8MiB", captureBoth, spawner);
+    }
+    // A fork of a 1 GiB parent copies 262,144 page table entries, tens of milliseconds on a
+    // virtual machine: 50 runs give a stable median where 2,000 would take minutes each.
+    for (const Spawner& spawner : spawners()) {
+        repeated(benchmark::RegisterBenchmark(("spawn/1GiB-parent/" + spawner.name).c_str(),
+                                              spawnTrue, spawner, scaled(1024 * MiB)))
+            ->UseRealTime()
+            ->Iterations(iterations(50))
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return runRegistered(argc, argv);
+}

@@ -1,0 +1,62 @@
+// Peak resident set of a process that loads the large file once into one implementation's
+// store. Run once per implementation, each in a fresh process:
+//   mem_peak --list      the implementations, one a line
+//   mem_peak NAME        loads, checks, and prints one JSON object with the peak in KiB
+#include "gen.h"
+#include "scale.h"
+#include "store.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace bench;
+
+// A "Vm...:" line of /proc/self/status, in KiB.
+long statusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::stol(line.substr(length + 1));
+    }
+    return -1;
+}
+
+int measure(const StoreKind& kind)
+{
+    // Few samples: the generator's own memory stays far below the load's.
+    const Input file = generate(shapeOf(Size::mib16), 64);
+    const long before = statusKiB("VmHWM");
+    std::unique_ptr<Store> store = kind.make();
+    const bool loaded = store->load(file.path.c_str());
+    const long peak = statusKiB("VmHWM");
+    const std::string problem = loaded ? checkStore(kind, *store, file) : "load failed";
+    std::printf("{\"name\": \"%s\", \"structure\": \"%s\", \"peak_kib\": %ld, "
+                "\"before_load_kib\": %ld, \"bytes\": %zu, \"error\": \"%s\"}\n",
+                kind.name.c_str(), kind.structure.c_str(), peak, before, file.bytes,
+                problem.c_str());
+    return problem.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        for (const StoreKind& kind : storeKinds())
+            std::printf("%s\n", kind.name.c_str());
+        return 0;
+    }
+    for (const StoreKind& kind : storeKinds()) {
+        if (argc == 2 && kind.name == argv[1])
+            return measure(kind);
+    }
+    std::fprintf(stderr, "usage: mem_peak --list | mem_peak NAME\n");
+    return 2;
+}

@@ -1,0 +1,18 @@
+#include "spawner.h"
+
+namespace bench {
+
+const std::vector<Spawner>& spawners()
+{
+    static const std::vector<Spawner> all = {
+        {"orvautils", &runOurs, &captureOurs, true},
+        {"posix_spawn", &runPosixSpawn, &capturePosixSpawn},
+        {"fork+execv", &runForkExec, nullptr},
+#ifdef ORVAUTILS_BENCH_GLIB
+        {"g_spawn_sync", &runGSpawn, &captureGSpawn},
+#endif
+    };
+    return all;
+}
+
+}  // namespace bench

@@ -1,0 +1,13 @@
+// The run's private directory for inputs and saved files: one per process, under
+// $ORVAUTILS_BENCH_DIR, else $TMPDIR, else /tmp, so every implementation reads and writes on the
+// same file system. Removed with its content when the process exits.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// name inside the run's directory (created on first use).
+std::string workPath(const std::string& name);
+
+}  // namespace bench
