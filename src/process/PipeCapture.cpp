@@ -46,6 +46,8 @@ void readOnce(CapturedStream& stream, char* buffer)
 
 void readAll(CapturedStream& out, CapturedStream& err)
 {
+    if (!out.readEnd.valid() && !err.readEnd.valid())
+        return;  // nothing captured: a plain run allocates nothing here
     // A small buffer that stays in cache empties the pipe at once, so the child writes on while
     // the bytes are appended.
     const std::unique_ptr<char[]> buffer(new char[kReadSize]);
