@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -12,116 +11,82 @@ namespace ORVAUtils {
 
 namespace {
 
-// Room offered to each read: one default pipe buffer's worth at least.
-constexpr size_t kMinimumRead = 64 * 1024;
+// One default pipe buffer: a read never returns more. Larger buffers measured slower, and
+// larger pipes (F_SETPIPE_SZ) no faster.
+constexpr size_t kReadSize = 64 * 1024;
 
-struct FreeDeleter {
-    void operator()(char* block) const { std::free(block); }
-};
-
-// Reads one pipe with no per-read zeroing or copying. Bytes land first in the storage the target
-// already has (a runner that captures again overwrites its old text in place: no allocation,
-// no page faults), then in an overflow buffer that grows geometrically with realloc (large
-// blocks move by remapping) and is appended to the target once, at end of file. Growing the
-// string itself would zero-fill each new half in one go while the child waits on a full
-// pipe; that measured about twice as slow for large outputs.
-class Reader {
-public:
-    explicit Reader(CapturedStream& stream) : stream_(stream)
-    {
-        if (!open())
-            return;
-        std::string& text = *stream_.target;
-        // Small storage is not worth a read of its own.
-        text.resize(text.capacity() >= kMinimumRead ? text.capacity() : 0);
-    }
-
-    bool open() const { return stream_.readEnd.valid(); }
-    int fd() const { return stream_.readEnd.get(); }
-
-    // One read. At end of file, or on an error other than EINTR, the target is cut to the bytes
-    // that arrived and the pipe is closed.
-    void readOnce()
-    {
-        std::string& text = *stream_.target;
-        const bool inTarget = inTarget_ < text.size();
-        if (!inTarget && overflowCapacity_ - overflowLength_ < kMinimumRead)
-            grow();
-        char* into = inTarget ? &text[inTarget_] : overflow_.get() + overflowLength_;
-        const size_t room = inTarget ? text.size() - inTarget_ : overflowCapacity_ - overflowLength_;
-        ssize_t got;
-        do
-            got = ::read(fd(), into, room);
-        while (got < 0 && errno == EINTR);
-        if (got > 0) {
-            (inTarget ? inTarget_ : overflowLength_) += static_cast<size_t>(got);
-            return;
-        }
-        stream_.readEnd.reset();
-        text.resize(inTarget_);
-        text.append(overflow_.get(), overflowLength_);
-        overflow_.reset();
-    }
-
-    // Closes the pipe and leaves the target empty.
-    void abandon()
-    {
-        stream_.readEnd.reset();
-        stream_.target->clear();
-    }
-
-private:
-    void grow()
-    {
-        const size_t wanted = std::max(2 * overflowCapacity_, overflowLength_ + kMinimumRead);
-        char* grown = static_cast<char*>(std::realloc(overflow_.get(), wanted));
-        if (grown == nullptr)
-            throw std::bad_alloc();
-        (void)overflow_.release();  // realloc has taken it over
-        overflow_.reset(grown);
-        overflowCapacity_ = wanted;
-    }
-
-    CapturedStream& stream_;
-    size_t inTarget_ = 0;  // bytes received into the target's own storage
-    std::unique_ptr<char, FreeDeleter> overflow_;
-    size_t overflowCapacity_ = 0;
-    size_t overflowLength_ = 0;
-};
-
-void readAll(Reader (&readers)[2])
+// Appends to a target that grows four-fold where std::string would double: a third as much of
+// the text is copied and written again on the way (each write to a fresh page is a page fault,
+// and after a fork so is each first write to a page the parent had before). Room that is never
+// written occupies address space only. When four-fold cannot be had, append's own growth may.
+void append(std::string& text, const char* bytes, size_t count)
 {
-    while (readers[0].open() && readers[1].open()) {
-        pollfd fds[2] = {{readers[0].fd(), POLLIN, 0}, {readers[1].fd(), POLLIN, 0}};
+    if (text.capacity() - text.size() < count) {
+        try {
+            text.reserve(std::max(text.size() + count, 4 * text.capacity()));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    text.append(bytes, count);
+}
+
+// Reads a pipe once into buffer and appends what arrived to the target. At end of file, or on
+// an error other than EINTR, closes the pipe.
+void readOnce(CapturedStream& stream, char* buffer)
+{
+    ssize_t got;
+    do
+        got = ::read(stream.readEnd.get(), buffer, kReadSize);
+    while (got < 0 && errno == EINTR);
+    if (got > 0)
+        append(*stream.target, buffer, static_cast<size_t>(got));
+    else
+        stream.readEnd.reset();
+}
+
+void readAll(CapturedStream& out, CapturedStream& err)
+{
+    if (!out.readEnd.valid() && !err.readEnd.valid())
+        return;  // nothing captured: a plain run allocates nothing here
+    // A small buffer that stays in cache empties the pipe at once, so the child writes on while
+    // the bytes are appended.
+    const std::unique_ptr<char[]> buffer(new char[kReadSize]);
+    CapturedStream* streams[] = {&out, &err};
+    while (out.readEnd.valid() && err.readEnd.valid()) {
+        pollfd fds[2] = {{out.readEnd.get(), POLLIN, 0}, {err.readEnd.get(), POLLIN, 0}};
         int ready = ::poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
             // poll itself failed (out of memory): a blocking read still makes progress.
-            readers[0].readOnce();
+            readOnce(out, buffer.get());
             continue;
         }
         for (int i = 0; i < 2; ++i)
             if (fds[i].revents != 0)
-                readers[i].readOnce();
+                readOnce(*streams[i], buffer.get());
     }
     // At most one pipe is left: plain blocking reads.
-    for (Reader& reader : readers)
-        while (reader.open())
-            reader.readOnce();
+    for (CapturedStream* stream : streams)
+        while (stream->readEnd.valid())
+            readOnce(*stream, buffer.get());
 }
 
 }  // namespace
 
 void drainPipes(CapturedStream& out, CapturedStream& err)
 {
-    Reader readers[] = {Reader(out), Reader(err)};
+    for (CapturedStream* stream : {&out, &err})
+        if (stream->readEnd.valid())
+            stream->target->clear();  // keeps its storage for the new text
     try {
-        readAll(readers);
+        readAll(out, err);
     } catch (const std::bad_alloc&) {
         // Close the pipes so that the child cannot block on a full one, then pass it on.
-        for (Reader& reader : readers)
-            reader.abandon();
+        for (CapturedStream* stream : {&out, &err}) {
+            stream->readEnd.reset();
+            stream->target->clear();
+        }
         throw;
     }
 }
