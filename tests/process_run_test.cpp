@@ -479,11 +479,29 @@ private:
     std::vector<int> held_;
 };
 
+// With one descriptor free, /dev/null gets it and the copy of redirectFd fails: the call
+// fails, rather than running the program with its output left on the caller's stdout.
+TEST_F(RunTest, RedirectionWithOneFreeDescriptorStartsNothing)
+{
+    ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
+    const int target = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(target, 0);
+    int rc;
+    {
+        DescriptorExhaustion exhausted(1);
+        rc = runner.run(0, true, false, target);
+    }
+    close(target);
+    EXPECT_EQ(rc, -1);
+    EXPECT_TRUE(hooks::forkFlags.empty());
+    EXPECT_FALSE(fileExists(dir.file("marker")));
+}
+
 TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
 {
-    // One spare descriptor: the first pipe fails. Three: the second one does. (The log
-    // capture itself needs one.)
-    for (int spare : {1, 3}) {
+    // /dev/null takes the first spare descriptor and the log capture needs one. So with two
+    // spare, the first pipe fails; with four, the second one does.
+    for (int spare : {2, 4}) {
         ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
         int rc;
         {

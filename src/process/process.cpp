@@ -170,6 +170,11 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
     const bool wait = (forkFlags & kNoWaitFlag) == 0;
     const bool redirect = redirectFd >= 0;
 
+    // /dev/null before the pipes and the copy of redirectFd: when descriptors run short, those
+    // then fail the call, instead of /dev/null failing and the child's streams staying as
+    // they are (a run that would report success with its output in the wrong place).
+    UniqueFd devNull = openDevNull();
+
     // Pipes only where something will read them: wait mode without a redirection.
     CapturedStream out{UniqueFd(), &data_->capturedOutput};
     CapturedStream err{UniqueFd(), &data_->capturedOutputErr};
@@ -187,7 +192,6 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
         if (!redirectCopy.valid())
             return -1;
     }
-    UniqueFd devNull = openDevNull();
     auto sourceFor = [&](bool captured, const UniqueFd& pipeWrite) {
         if (captured && redirectCopy.valid())
             return redirectCopy.get();
