@@ -4,4 +4,7 @@
 #include <unistd.h>
 
 // Flag bits have no meaning in the stand-in; the no-wait bit (64) is the caller's business.
-extern "C" int OLIBCProcForkEx(int /*flags*/) { return fork(); }
+extern "C" int OLIBCProcForkEx(int /*flags*/)
+{
+    return fork();
+}

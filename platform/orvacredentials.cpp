@@ -98,10 +98,13 @@ bool rootIsOutOfReach(uid_t uid, gid_t gid)
     return true;
 }
 
+// setenv is not thread-safe; this runs in the runner's child, which has a single thread.
 bool setLoginVariables(const passwd& pw)
 {
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     return setenv("HOME", pw.pw_dir, 1) == 0 && setenv("USER", pw.pw_name, 1) == 0 &&
            setenv("LOGNAME", pw.pw_name, 1) == 0 && setenv("SHELL", pw.pw_shell, 1) == 0;
+    // NOLINTEND(concurrency-mt-unsafe)
 }
 
 }  // namespace

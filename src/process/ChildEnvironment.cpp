@@ -20,7 +20,7 @@ ChildEnvironment::ChildEnvironment(char** inherited,
         const size_t length = std::strlen(name);
         if (length == 0 || std::memchr(name, '=', length) != nullptr)
             continue;  // setenv refuses such a name (EINVAL)
-        added_.push_back(std::string(name, length) + '=' + value.c_str());
+        added_.push_back(std::string(name, length) + '=' + value.substr(0, value.find('\0')));
         char* text = added_.back().data();
         // Like setenv: the first variable of that name is replaced, else one is appended.
         auto same = std::find_if(entries_.begin(), entries_.end(), [&](const char* entry) {

@@ -13,7 +13,7 @@ namespace {
 
 // One default pipe buffer: a read never returns more. Larger buffers measured slower, and
 // larger pipes (F_SETPIPE_SZ) no faster.
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = size_t{64} * 1024;
 
 // Appends to a target that grows four-fold where std::string would double: a third as much of
 // the text is copied and written again on the way (each write to a fresh page is a page fault,

@@ -14,10 +14,9 @@ void appendUntilNull(std::vector<std::string>& arguments, const char* const* lis
 
 }  // namespace
 
-ProcessRunner::ProcessRunner(const char* path, const char* arg1, const char* arg2,
-                             const char* arg3, const char* arg4, const char* arg5,
-                             const char* arg6, const char* arg7, const char* arg8,
-                             const char* arg9)
+ProcessRunner::ProcessRunner(const char* path, const char* arg1, const char* arg2, const char* arg3,
+                             const char* arg4, const char* arg5, const char* arg6, const char* arg7,
+                             const char* arg8, const char* arg9)
     : data_(std::make_unique<ProcessRunnerData>())
 {
     data_->programPath = path;
@@ -34,12 +33,12 @@ ProcessRunner::ProcessRunner(const char* path, const char** argv)
 // A copy is the same description, identity included, with its own record.
 ProcessRunner::ProcessRunner(const ProcessRunner& other)
     : data_(std::make_unique<ProcessRunnerData>(*other.data_))
-{
-}
+{}
 
 ProcessRunner& ProcessRunner::operator=(const ProcessRunner& other)
 {
-    *data_ = *other.data_;
+    if (this != &other)
+        *data_ = *other.data_;
     return *this;
 }
 
@@ -75,8 +74,14 @@ std::string ProcessRunner::toString()
     return text;
 }
 
-std::string ProcessRunner::getCapturedOutput() { return data_->capturedOutput; }
+std::string ProcessRunner::getCapturedOutput()
+{
+    return data_->capturedOutput;
+}
 
-std::string ProcessRunner::getCapturedOutputErr() { return data_->capturedOutputErr; }
+std::string ProcessRunner::getCapturedOutputErr()
+{
+    return data_->capturedOutputErr;
+}
 
 }  // namespace ORVAUtils

@@ -125,10 +125,9 @@ void closeFromThree(int limit)
 [[noreturn]] void runChild(const ChildPlan& plan)
 {
     // Every source is above 2, so the order of these cannot overwrite one still needed.
-    if (plan.devNull >= 0 &&
-        !(duplicateOnto(plan.stdoutSource, STDOUT_FILENO) &&
-          duplicateOnto(plan.stderrSource, STDERR_FILENO) &&
-          duplicateOnto(plan.devNull, STDIN_FILENO)))
+    if (plan.devNull >= 0 && !(duplicateOnto(plan.stdoutSource, STDOUT_FILENO) &&
+                               duplicateOnto(plan.stderrSource, STDERR_FILENO) &&
+                               duplicateOnto(plan.devNull, STDIN_FILENO)))
         _exit(1);
     closeFromThree(plan.descriptorLimit);
     // The credentials call may set variables of its own; they go into this block and reach
