@@ -27,11 +27,23 @@ public:
     // entries is left empty, its capacity kept for the next section.
     static KeyTable fromFileOrder(std::vector<Entry>& entries);
 
-    // The value stored under key, or nullptr.
+    // The value stored under key, or nullptr. A three-way search: a hit ends at the comparison
+    // that finds it, without a separate test for equality.
     std::string* find(std::string_view key)
     {
-        const auto position = lowerBound(key);
-        return position != entries_.end() && position->first == key ? &position->second : nullptr;
+        std::size_t low = 0;
+        std::size_t high = entries_.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            const int compared = std::string_view(entries_[middle].first).compare(key);
+            if (compared == 0)
+                return &entries_[middle].second;
+            if (compared < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return nullptr;
     }
 
     // The value stored under key, inserted empty at its sorted place when missing.
