@@ -1,4 +1,5 @@
 #include "conf_contents.h"
+#include "conf_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,29 @@ TEST_F(ConfEdit, MissingSectionsAreLeftAlone)
     conf.removeSection("Net");
     EXPECT_EQ(conf.hasSection("missing"), 0) << "emptySection creates nothing";
     EXPECT_EQ(contentsOf(conf), before());
+}
+
+// Keys added to a section that a load built go to their byte-wise place among the loaded ones:
+// bytes as unsigned values, a proper prefix first.
+TEST(ConfEditLoaded, AddedKeysTakeTheirByteWisePlace)
+{
+    conftest::TempDir dir;
+    const std::string path = dir.write("loaded.conf", "[s]\nd=4\nb=2\n\xff=9\n[t]\nk=v\n");
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+    const char* added[] = {"bb", "a", "\x80", "c", "e", "b "};
+    for (const char* key : added)
+        conf.setValue("s", key, std::string("new ") + key, true);
+    conf.setValue("s", "d", "5", true);
+    conf.setValue("s", "z", "never", false);
+    EXPECT_EQ(conf.createSection("s"), 0);
+    EXPECT_EQ(conf.enumSectionKeys("s"),
+              (std::vector<std::string>{"a", "b", "b ", "bb", "c", "d", "e", "\x80", "\xff"}));
+    EXPECT_EQ(conf.getString("s", "b", ""), "2");
+    EXPECT_EQ(conf.getString("s", "d", ""), "5");
+    EXPECT_EQ(conf.getString("s", "\x80", ""), "new \x80");
+    EXPECT_EQ(conf.getString("s", "z", "missing"), "missing");
+    EXPECT_EQ(contentsOf(conf)["t"], (std::map<std::string, std::string>{{"k", "v"}}));
 }
 
 }  // namespace

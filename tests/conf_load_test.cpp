@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,6 +298,38 @@ TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, expected.store);
     }
+}
+
+// One section far larger than a read block, keys in shuffled order, every 100th key repeated
+// much later with a new value: all keys come back sorted, each with its last value.
+TEST(ConfLoad, LargeSectionKeepsTheLastValueOfEachKey)
+{
+    constexpr int kKeys = 100000;
+    std::vector<int> order(kKeys);
+    for (int i = 0; i < kKeys; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    std::string text = "[big]\n";
+    for (const int i : order)
+        text += "k" + std::to_string(i) + "=first" + std::to_string(i) + "\n";
+    for (int i = 0; i < kKeys; i += 100)
+        text += "k" + std::to_string(i) + "=last" + std::to_string(i) + "\n";
+    text += "[next]\nk0=other\n";
+
+    TempDir dir;
+    const std::string path = dir.write("big.conf", text);
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+    std::vector<std::string> expectedKeys;
+    for (int i = 0; i < kKeys; ++i)
+        expectedKeys.push_back("k" + std::to_string(i));
+    std::sort(expectedKeys.begin(), expectedKeys.end());
+    EXPECT_EQ(conf.enumSectionKeys("big"), expectedKeys);
+    for (int i = 0; i < kKeys; i += 7) {
+        const std::string number = std::to_string(i);
+        EXPECT_EQ(conf.getString("big", "k" + number, ""), (i % 100 == 0 ? "last" : "first") + number);
+    }
+    EXPECT_EQ(conf.getString("next", "k0", ""), "other");
 }
 
 TEST(ConfLoad, BinaryInputGivesWhatItsStepsGive)

@@ -23,7 +23,7 @@ void ConfParser::setValue(const std::string& section, const std::string& key,
     // Section first, then the key with an empty value, then the value: each step that
     // finished stays done if a later allocation fails.
     KeyTable& keys = table_->sections.try_emplace(section).first->second;
-    keys.try_emplace(key).first->second = value;
+    keys.findOrInsert(key) = value;
 }
 
 void ConfParser::setValue(const std::string& section, const std::string& key, int value,
