@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -18,11 +19,11 @@ namespace ORVAUtils {
 
 namespace {
 
-constexpr int kMaxSymlinkHops = 40;     // the kernel's own limit before ELOOP
-constexpr int kTempNameAttempts = 16;   // names are random: a clash is rare, a run of them odd
+constexpr int kMaxSymlinkHops = 40;    // the kernel's own limit before ELOOP
+constexpr int kTempNameAttempts = 16;  // names are random: a clash is rare, a run of them odd
 constexpr std::size_t kTempSuffixLength = 6;
-constexpr mode_t kNewFileMode = 0666;   // what fopen "w" asks for; the umask applies
-constexpr mode_t kPrivateMode = 0600;   // until the old file's owner and mode are copied
+constexpr mode_t kNewFileMode = 0666;  // what fopen "w" asks for; the umask applies
+constexpr mode_t kPrivateMode = 0600;  // until the old file's owner and mode are copied
 
 template <typename Call>
 auto retryOnEintr(Call call)
@@ -78,10 +79,8 @@ bool writeAll(int fd, std::string_view text)
 
 bool writeChunks(int fd, const std::vector<std::string>& chunks)
 {
-    for (const std::string& chunk : chunks)
-        if (!writeAll(fd, chunk))
-            return false;
-    return true;
+    return std::all_of(chunks.begin(), chunks.end(),
+                       [fd](const std::string& chunk) { return writeAll(fd, chunk); });
 }
 
 // "dir/" for "dir/name", "" for a bare name.
@@ -197,7 +196,10 @@ public:
     int fd() const { return fd_.get(); }
 
     // Syncs and closes the file; false when its text may not have reached the disk.
-    bool finish() { return retryOnEintr([&] { return ::fsync(fd_.get()); }) == 0 && fd_.close(); }
+    bool finish()
+    {
+        return retryOnEintr([&] { return ::fsync(fd_.get()); }) == 0 && fd_.close();
+    }
 
     bool renameOver(const std::string& target)
     {

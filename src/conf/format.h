@@ -19,9 +19,9 @@ enum class LineKind { Ignored, Header, Entry };
 
 struct ParsedLine {
     LineKind kind = LineKind::Ignored;
-    std::string_view name;  // Header
-    std::string_view key;   // Entry
-    std::string_view value; // Entry
+    std::string_view name;   // Header
+    std::string_view key;    // Entry
+    std::string_view value;  // Entry
 };
 
 // Classifies one file line (line feed and surrounding blanks allowed): blank and comment

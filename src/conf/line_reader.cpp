@@ -12,7 +12,7 @@ namespace ORVAUtils {
 namespace {
 
 // Large enough that a 16 MiB file takes a few hundred reads; small enough to stay in cache.
-constexpr std::size_t kBlockSize = 128 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 
 }  // namespace
 
@@ -77,7 +77,8 @@ bool LineReader::next(std::string_view& line)
 
         std::string_view piece(start, cut ? 0 : length);
         if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
-            piece = piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - start));
+            piece =
+                piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - start));
             cut = true;
         }
         if (feed != nullptr && !started) {

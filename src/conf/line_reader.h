@@ -30,9 +30,9 @@ private:
     int fd_ = -1;
     bool failed_ = false;
     std::unique_ptr<char[]> block_;  // allocated at the first read
-    std::size_t begin_ = 0;  // unread part of block_: [begin_, end_)
+    std::size_t begin_ = 0;          // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;
-    std::string spill_;      // a line that spans blocks, gathered here
+    std::string spill_;  // a line that spans blocks, gathered here
 };
 
 }  // namespace ORVAUtils

@@ -77,7 +77,7 @@ private:
     }
 
     SectionMap& sections_;
-    SectionMap::iterator current_;  // end() until the first header
+    SectionMap::iterator current_;          // end() until the first header
     std::vector<KeyTable::Entry> pending_;  // the current section's entries, in file order
     bool duplicated_ = false;
     std::string duplicatedName_;
@@ -136,11 +136,13 @@ int ConfParser::loadFile(const char* path, std::vector<std::string>& lines)
     return 1;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value in the public API
 std::string ConfParser::matchSection(std::string line)
 {
     return std::string(HeaderName(line));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value in the public API
 int ConfParser::matchKeyValue(std::string line, std::string& key, std::string& value)
 {
     std::string_view foundKey;
