@@ -3,7 +3,7 @@
 // objects loaded in parallel; and runners on several threads, their calls to run() serialised
 // as ProcessRunner.h asks, while other threads keep opening and closing files. Run under
 // ThreadSanitizer by the CI's second stage (ctest -L concurrency).
-#include "temp_dir.h"
+#include "test_support.h"
 
 #include <orvautils/ConfParser.h>
 #include <orvautils/ProcessRunner.h>

@@ -26,6 +26,18 @@ inline ConfContents contentsOf(ORVAUtils::ConfParser& conf)
     return contents;
 }
 
+// "[section]\nkey=value\n..." in table order: the whole store as one string.
+inline std::string dumpOf(ORVAUtils::ConfParser& conf)
+{
+    std::string text;
+    for (const auto& [section, keys] : contentsOf(conf)) {
+        text += "[" + section + "]\n";
+        for (const auto& [key, value] : keys)
+            text += key + "=" + value + "\n";
+    }
+    return text;
+}
+
 // Fills an empty store with contents through the editing calls.
 inline void fill(ORVAUtils::ConfParser& conf, const ConfContents& contents)
 {

@@ -1,5 +1,6 @@
 // The store's object and table: lookups, order, ownership.
-#include "conf_test_support.h"
+#include "conf_contents.h"
+#include "test_support.h"
 
 #include <orvautils/ConfParser.h>
 

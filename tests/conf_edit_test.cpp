@@ -1,5 +1,5 @@
 #include "conf_contents.h"
-#include "conf_test_support.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +116,7 @@ TEST_F(ConfEdit, MissingSectionsAreLeftAlone)
 // bytes as unsigned values, a proper prefix first.
 TEST(ConfEditLoaded, AddedKeysTakeTheirByteWisePlace)
 {
-    conftest::TempDir dir;
+    TempDir dir;
     const std::string path = dir.write("loaded.conf", "[s]\nd=4\nb=2\n\xff=9\n[t]\nk=v\n");
     ConfParser conf;
     ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);

@@ -1,5 +1,6 @@
 // Loading: the file format, every failure of a load, the line steps, and bad input.
-#include "conf_test_support.h"
+#include "conf_contents.h"
+#include "test_support.h"
 
 #include <orvautils/ConfParser.h>
 #include <orvautils/StringUtils.h>
@@ -17,8 +18,6 @@
 #include <unistd.h>
 
 using ORVAUtils::ConfParser;
-using conftest::Dump;
-using conftest::TempDir;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -38,7 +37,7 @@ LoadResult LoadBytes(const TempDir& dir, const std::string& bytes)
     testing::internal::CaptureStderr();
     const int result = conf.loadFromFile(path.c_str());
     const std::string messages = testing::internal::GetCapturedStderr();
-    return {result, Dump(conf), messages};
+    return {result, dumpOf(conf), messages};
 }
 
 // The load as a sequence of its public steps: loadFile, then per line TrimString, the
@@ -70,7 +69,7 @@ LoadResult LoadByTheSteps(const std::string& path)
             return {0, "", "loadFromFile: current section name is empty\n"};
         store.setValue(current, key, value, true);
     }
-    return {1, Dump(store), ""};
+    return {1, dumpOf(store), ""};
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ TEST(ConfLoad, ReadsSectionsAndEntries)
     const std::string path = dir.write("net.conf", "[net]\nport = 8080\nname=box\n");
     ConfParser conf;
     EXPECT_EQ(conf.loadFromFile(path.c_str()), 1);
-    EXPECT_EQ(Dump(conf), "[net]\nname=box\nport=8080\n");
+    EXPECT_EQ(dumpOf(conf), "[net]\nname=box\nport=8080\n");
     EXPECT_EQ(conf.getInt("net", "port", 0), 8080);
 }
 
@@ -156,9 +155,9 @@ TEST(ConfLoad, OpenAndReadFailuresLeaveTheStoreUnchanged)
 {
     TempDir dir;
     const std::string good = dir.write("good.conf", "[kept]\nk=v\n");
-    std::vector<std::string> paths = {dir.path("missing.conf"), dir.path("")};
-    paths.push_back(dir.path("nodir/x.conf"));
-    paths.push_back(dir.path("."));        // a directory opens but cannot be read
+    std::vector<std::string> paths = {dir / "missing.conf", dir / ""};
+    paths.push_back(dir / "nodir/x.conf");
+    paths.push_back(dir / ".");        // a directory opens but cannot be read
     paths.push_back("/proc/self/mem");     // opens, then read fails with EIO
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
@@ -167,7 +166,7 @@ TEST(ConfLoad, OpenAndReadFailuresLeaveTheStoreUnchanged)
         testing::internal::CaptureStderr();
         EXPECT_EQ(conf.loadFromFile(path.c_str()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(Dump(conf), "[kept]\nk=v\n");
+        EXPECT_EQ(dumpOf(conf), "[kept]\nk=v\n");
     }
     ConfParser conf;
     EXPECT_EQ(conf.loadFromFile(nullptr), 0);
@@ -177,12 +176,12 @@ TEST(ConfLoad, UnreadableFileLeavesTheStoreUnchanged)
 {
     TempDir dir;
     const std::string path = dir.write("secret.conf", "[s]\nk=v\n");
-    ASSERT_EQ(chmod(dir.path("").c_str(), 0755), 0);  // only the file itself is closed off
+    ASSERT_EQ(chmod((dir / "").c_str(), 0755), 0);  // only the file itself is closed off
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     auto loadFails = [&path] {
         ConfParser conf;
         conf.createSection("kept");
-        return conf.loadFromFile(path.c_str()) == 0 && Dump(conf) == "[kept]\n";
+        return conf.loadFromFile(path.c_str()) == 0 && dumpOf(conf) == "[kept]\n";
     };
     if (geteuid() != 0) {
         EXPECT_TRUE(loadFails());
@@ -210,21 +209,21 @@ TEST(ConfLoad, SecondLoadReplacesTheFirst)
     ConfParser conf;
     ASSERT_EQ(conf.loadFromFile(first.c_str()), 1);
     ASSERT_EQ(conf.loadFromFile(second.c_str()), 1);
-    EXPECT_EQ(Dump(conf), "[b]\nj=3\n");  // a file never adds to what was loaded before
+    EXPECT_EQ(dumpOf(conf), "[b]\nj=3\n");  // a file never adds to what was loaded before
     // The object stays usable after a failed load.
     const std::string bad = dir.write("bad.conf", "k=1\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(conf.loadFromFile(bad.c_str()), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(conf.loadFromFile(first.c_str()), 1);
-    EXPECT_EQ(Dump(conf), "[a]\nk=1\n[b]\nk=2\n");
+    EXPECT_EQ(dumpOf(conf), "[a]\nk=1\n[b]\nk=2\n");
 }
 
 TEST(ConfLoad, ConstructorReportsFailedLoads)
 {
     struct Case { const char* what; std::string bytes; std::string messages; };
     TempDir dir;
-    const std::string path = dir.path("input.conf");
+    const std::string path = dir / "input.conf";
     const Case cases[] = {
         {"parses", "[s]\nk=v\n", ""},
         {"an early entry", "k=v\n",
@@ -238,14 +237,14 @@ TEST(ConfLoad, ConstructorReportsFailedLoads)
         testing::internal::CaptureStderr();
         ConfParser conf(path.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
-        EXPECT_EQ(Dump(conf), c.messages.empty() ? "[s]\nk=v\n" : "");
+        EXPECT_EQ(dumpOf(conf), c.messages.empty() ? "[s]\nk=v\n" : "");
     }
 
-    const std::string missing = dir.path("missing.conf");
+    const std::string missing = dir / "missing.conf";
     testing::internal::CaptureStderr();
     ConfParser conf(missing.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to parse " + missing + "\n");
-    EXPECT_EQ(Dump(conf), "");
+    EXPECT_EQ(dumpOf(conf), "");
     conf.setValue("s", "k", "v", true);  // usable after the failure
     EXPECT_EQ(conf.getString("s", "k", ""), "v");
 }
@@ -294,7 +293,7 @@ TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)
         }
         SCOPED_TRACE("round " + std::to_string(round));
         const LoadResult loaded = LoadBytes(dir, text);
-        const LoadResult expected = LoadByTheSteps(dir.path("input.conf"));
+        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, expected.store);
     }
@@ -344,7 +343,7 @@ TEST(ConfLoad, BinaryInputGivesWhatItsStepsGive)
             c = alphabet[random() % sizeof alphabet];
         SCOPED_TRACE("round " + std::to_string(round));
         const LoadResult loaded = LoadBytes(dir, bytes);
-        const LoadResult expected = LoadByTheSteps(dir.path("input.conf"));
+        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, expected.result);
         EXPECT_EQ(loaded.store, expected.result == 1 ? expected.store : "");
         EXPECT_EQ(loaded.messages, expected.messages);
@@ -371,7 +370,7 @@ TEST(ConfLoadFile, AppendsTheLinesAsRead)
 TEST(ConfLoadFile, FailureLeavesTheLinesAlone)
 {
     TempDir dir;
-    for (const std::string& path : {dir.path("missing"), dir.path("."), std::string("/proc/self/mem")}) {
+    for (const std::string& path : {dir / "missing", dir / ".", std::string("/proc/self/mem")}) {
         SCOPED_TRACE(path);
         ConfParser conf;
         Lines lines = {"kept"};

@@ -1,5 +1,6 @@
 // Typed and list queries over a loaded store.
-#include "conf_test_support.h"
+#include "conf_contents.h"
+#include "test_support.h"
 
 #include <orvautils/ConfParser.h>
 

@@ -1,6 +1,6 @@
 // Saving and loading again: what is saved reads back, and what would not read back is refused.
 #include "conf_contents.h"
-#include "temp_dir.h"
+#include "test_support.h"
 
 #include <cstring>
 

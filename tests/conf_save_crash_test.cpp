@@ -1,7 +1,7 @@
 // A process killed while it saves never leaves a half-written file: the file holds the complete
 // old or the complete new text, and at most the killed process's temporary file lies beside it.
 #include "conf_contents.h"
-#include "temp_dir.h"
+#include "test_support.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,5 +1,5 @@
 #include "conf_contents.h"
-#include "temp_dir.h"
+#include "test_support.h"
 
 #include <fcntl.h>
 #include <grp.h>

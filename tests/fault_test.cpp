@@ -2,7 +2,7 @@
 // system without free space. Whatever a call returns must be the truth: a failed load leaves
 // the store as it was, a failed save leaves the target as it was and no file beside it, and a
 // failed run leaks no descriptor.
-#include "temp_dir.h"
+#include "test_support.h"
 
 #include <orvautils/ConfParser.h>
 #include <orvautils/ProcessRunner.h>

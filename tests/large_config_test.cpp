@@ -4,7 +4,7 @@
 // sanitizers the allocator keeps freed memory in quarantine and pads every block, so the bound
 // means nothing there and the test is skipped; the CI runs it in an optimised build (label
 // "slow").
-#include "temp_dir.h"
+#include "test_support.h"
 
 #include <orvautils/ConfParser.h>
 

@@ -56,21 +56,21 @@ protected:
         std::filesystem::copy_file(CHILD_PROBE, probe);
         chmod(probe.c_str(), 0755);
     }
-    testsupport::TempDir dir;
-    const std::string probe = dir.file("child_probe");
+    TempDir dir;
+    const std::string probe = dir / "child_probe";
 };
 
 TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
 {
     const User nobody = lookUp("nobody");
-    const std::string report = dir.file("report");
+    const std::string report = dir / "report";
     for (bool flag : {true, false}) {
         ProcessRunner runner(probe.c_str(), "child_probe", report.c_str(), "HOME", "USER", "LOGNAME",
                              "SHELL");
         runner.setRuntimeIdentity("nobody", flag);
         setenv("HOME", "/caller-home", 1);
         EXPECT_EQ(runner.run(true, false), 0);
-        const std::string text = testsupport::readFile(report);
+        const std::string text = readFile(report);
         const std::string uid = std::to_string(nobody.uid), gid = std::to_string(nobody.gid);
         EXPECT_THAT(text, HasSubstr("uid " + uid + " " + uid + " " + uid + "\n"));
         EXPECT_THAT(text, HasSubstr("gid " + gid + " " + gid + " " + gid + "\n"));
@@ -89,11 +89,11 @@ TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
 
 TEST_F(IdentityTest, UnknownUserRunsNothing)
 {
-    const std::string marker = dir.file("marker");
+    const std::string marker = dir / "marker";
     ProcessRunner runner("/bin/sh", "sh", "-c", ("touch '" + marker + "'").c_str());
     runner.setRuntimeIdentity("no-such-user-orvautils", false);
     EXPECT_EQ(runner.run(true, false), 1);
-    EXPECT_FALSE(testsupport::fileExists(marker));
+    EXPECT_FALSE(fileExists(marker));
 }
 
 // Runs the credentials call in a forked child and reports what the child then finds.

@@ -69,8 +69,8 @@ TEST(CaptureMemory, RefusedGrowthStepStillCapturesEverything)
 TEST(CaptureMemory, ExhaustionClosesThePipesReapsTheChildAndThrows)
 {
     const std::set<std::string> before = testsupport::openDescriptors();
-    testsupport::TempDir dir;
-    const std::string ran = "'" + dir.file("ran") + "'";
+    TempDir dir;
+    const std::string ran = "'" + dir / "ran" + "'";
     // The first run leaves text on both streams, the second floods standard output.
     const std::string script = "test -e " + ran + " || { printf old; printf old >&2; : > " + ran +
                                "; exit; }; printf e >&2; head -c 8388608 /dev/zero";

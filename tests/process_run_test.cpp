@@ -18,8 +18,6 @@
 #include <regex>
 
 using ORVAUtils::ProcessRunner;
-using testsupport::fileExists;
-using testsupport::readFile;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -56,7 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dir.path().empty());
-        hooks::setLogFile(dir.file("log"));
+        hooks::setLogFile(dir / "log");
         hooks::forkFlags.clear();
         hooks::forkErrno = 0;
         hooks::credentials = hooks::Credentials::Forward;
@@ -79,15 +77,15 @@ protected:
             *result = rc;
         if ((flags & kNoWait) != 0)
             reapAllChildren();
-        return readFile(dir.file("report"));
+        return readFile(dir / "report");
     }
     ProcessRunner probeRunner(const char* var = nullptr)
     {
-        reportPath = dir.file("report");
+        reportPath = dir / "report";
         return ProcessRunner(CHILD_PROBE, "child_probe", reportPath.c_str(), var);
     }
 
-    testsupport::TempDir dir;
+    TempDir dir;
     std::string reportPath;
     std::set<std::string> descriptorsBefore;
 };
@@ -143,10 +141,10 @@ TEST_F(RunTest, CapturesMegabytesOnBothStreams)
         c = static_cast<char>(random());
     std::string big2 = big.substr(1000) + "tail";
     {
-        std::ofstream(dir.file("big"), std::ios::binary) << big;
-        std::ofstream(dir.file("big2"), std::ios::binary) << big2;
+        std::ofstream(dir / "big", std::ios::binary) << big;
+        std::ofstream(dir / "big2", std::ios::binary) << big2;
     }
-    const std::string b = "'" + dir.file("big") + "'", b2 = "'" + dir.file("big2") + "'";
+    const std::string b = "'" + dir / "big" + "'", b2 = "'" + dir / "big2" + "'";
     for (const std::string& script : {"cat " + b + " >&2; cat " + b2,
                                       "cat " + b2 + "; cat " + b + " >&2",
                                       "cat " + b + " >&2 & cat " + b2 + "; wait"}) {
@@ -165,9 +163,9 @@ TEST_F(RunTest, CapturingAgainReplacesTheText)
     std::mt19937 random(11);
     for (char& c : big)
         c = static_cast<char>(random());
-    std::ofstream(dir.file("big"), std::ios::binary) << big;
-    const std::string sizeFile = dir.file("size");
-    ProcessRunner runner = shell("head -c $(cat '" + sizeFile + "') '" + dir.file("big") + "'");
+    std::ofstream(dir / "big", std::ios::binary) << big;
+    const std::string sizeFile = dir / "size";
+    ProcessRunner runner = shell("head -c $(cat '" + sizeFile + "') '" + dir / "big" + "'");
     for (size_t size : {size_t{3} << 20, size_t{100}, size_t{0}, size_t{200000}, big.size()}) {
         std::ofstream(sizeFile) << size;
         EXPECT_EQ(runner.run(true, true), 0);
@@ -187,7 +185,7 @@ class DescriptorTable : public RunTest, public testing::WithParamInterface<Table
 TEST_P(DescriptorTable, ChildGetsExactlyTheseDescriptors)
 {
     const TableRow row = GetParam();
-    const std::string redirectPath = dir.file("redirect");
+    const std::string redirectPath = dir / "redirect";
     // Close-on-exec on the caller's descriptor must not reach the child.
     ScopedFd redirect(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     ASSERT_GE(redirect.fd, 0);
@@ -248,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), r
 
 TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
 {
-    const std::string redirectPath = dir.file("redirect");
+    const std::string redirectPath = dir / "redirect";
     ScopedFd file(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
     ScopedFd savedStderr(fcntl(2, F_DUPFD_CLOEXEC, 3));
     ASSERT_GE(file.fd, 0);
@@ -266,10 +264,10 @@ TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
 
 TEST_F(RunTest, InvalidRedirectFdStartsNothing)
 {
-    ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
+    ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
     EXPECT_EQ(runner.run(0, true, false, 1000), -1);
     EXPECT_TRUE(hooks::forkFlags.empty());
-    EXPECT_FALSE(fileExists(dir.file("marker")));
+    EXPECT_FALSE(fileExists(dir / "marker"));
 }
 
 // With 0, 1 or 2 closed in the caller, pipes and /dev/null land there; the child must still
@@ -293,7 +291,7 @@ TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
         }
 
         EXPECT_EQ(rc, 0);
-        std::string report = readFile(dir.file("report"));
+        std::string report = readFile(dir / "report");
         std::regex fds(capture ? "fd 0 /dev/null\nfd 1 pipe:\\[\\d+\\]\nfd 2 pipe:\\[\\d+\\]\nstdin eof\n[^]*"
                                : "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\nstdin eof\n[^]*");
         EXPECT_TRUE(std::regex_match(report, fds)) << report;
@@ -338,7 +336,7 @@ TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
 {
     setenv("ORVA_TEST_INHERITED", "parent", 1);
     setenv("ORVA_TEST_KEPT", "kept", 1);
-    reportPath = dir.file("report");
+    reportPath = dir / "report";
     ProcessRunner runner(CHILD_PROBE, "child_probe", reportPath.c_str(), "ORVA_TEST_INHERITED",
                          "ORVA_TEST_KEPT", "ORVA_TEST_NEW", "ORVA_TEST_BAD");
     runner.addEnv("ORVA_TEST_INHERITED", "first");
@@ -373,7 +371,7 @@ TEST_F(RunTest, EmptyArgumentListRuns)
 
 TEST_F(RunTest, NoWaitReturnsWhileTheChildRuns)
 {
-    const std::string pidFile = dir.file("pid");
+    const std::string pidFile = dir / "pid";
     ProcessRunner runner = shell("echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" +
                                  pidFile + "'; exec sleep 60");
     EXPECT_EQ(runner.run(false, true), 0);
@@ -411,7 +409,7 @@ TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
         const std::string line = "err: process\\.cpp:[0-9]+ Failed to run prog a b, ret=\\[-1\\], " +
                                  std::string(path[1] == 'n' ? "No such file or directory" : "Permission denied");
         EXPECT_THAT(hooks::logLines(), ElementsAre(MatchesRegex(line), MatchesRegex(line))) << path;
-        unlink(dir.file("log").c_str());
+        unlink((dir / "log").c_str());
     }
 }
 
@@ -483,8 +481,8 @@ private:
 // fails, rather than running the program with its output left on the caller's stdout.
 TEST_F(RunTest, RedirectionWithOneFreeDescriptorStartsNothing)
 {
-    ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
-    const int target = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
+    const int target = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(target, 0);
     int rc;
     {
@@ -494,7 +492,7 @@ TEST_F(RunTest, RedirectionWithOneFreeDescriptorStartsNothing)
     close(target);
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(hooks::forkFlags.empty());
-    EXPECT_FALSE(fileExists(dir.file("marker")));
+    EXPECT_FALSE(fileExists(dir / "marker"));
 }
 
 TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
@@ -502,7 +500,7 @@ TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
     // /dev/null takes the first spare descriptor and the log capture needs one. So with two
     // spare, the first pipe fails; with four, the second one does.
     for (int spare : {2, 4}) {
-        ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
+        ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
         int rc;
         {
             DescriptorExhaustion exhausted(spare);
@@ -510,9 +508,9 @@ TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
         }
         EXPECT_EQ(rc, -1) << spare;
         EXPECT_TRUE(hooks::forkFlags.empty()) << spare;
-        EXPECT_FALSE(fileExists(dir.file("marker"))) << spare;
+        EXPECT_FALSE(fileExists(dir / "marker")) << spare;
         EXPECT_THAT(hooks::logLines(), ElementsAre("err: Failed to create pipe " + std::to_string(EMFILE)));
-        unlink(dir.file("log").c_str());
+        unlink((dir / "log").c_str());
     }
 }
 
@@ -527,7 +525,7 @@ TEST_F(RunTest, NoFreeDescriptorStillClosesTheRest)
         rc = runner.run(true, false);
     }
     EXPECT_EQ(rc, 0);
-    std::string report = readFile(dir.file("report"));
+    std::string report = readFile(dir / "report");
     EXPECT_THAT(report, MatchesRegex("fd 0 [^\n]*\nfd 1 [^\n]*\nfd 2 [^\n]*\nstdin .*")) << report;
 }
 
@@ -631,10 +629,10 @@ TEST_F(RunTest, CredentialsCallGetsTheNegatedFlag)
 TEST_F(RunTest, FailedCredentialsRunNothing)
 {
     hooks::credentials = hooks::Credentials::Fail;
-    ProcessRunner runner = shell("touch '" + dir.file("marker") + "'");
+    ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
     runner.setRuntimeIdentity("someone", true);
     EXPECT_EQ(runner.run(true, false), 1);
-    EXPECT_FALSE(fileExists(dir.file("marker")));
+    EXPECT_FALSE(fileExists(dir / "marker"));
     EXPECT_THAT(hooks::logLines(), ElementsAre("credentials someone 0"));
 }
 

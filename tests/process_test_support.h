@@ -1,6 +1,8 @@
 // Small helpers shared by the runner's tests.
 #pragma once
 
+#include "test_support.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -12,37 +14,6 @@
 #include <string>
 
 namespace testsupport {
-
-// A fresh directory per test, removed with its files at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/orvautils-runner-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The descriptors open in this process, as "N -> target" entries.
 inline std::set<std::string> openDescriptors()

@@ -1,4 +1,4 @@
-// A private temporary directory per test and small file helpers for the saving tests.
+// A private temporary directory per test and small file helpers, shared by the suites.
 #pragma once
 
 #include <dirent.h>
@@ -33,6 +33,16 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
+    // Writes bytes (any bytes, NUL included) to name and returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        const std::string file = *this / name;
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(out.flush()) << "cannot write " << file;
+        return file;
+    }
+
 private:
     static void removeTree(const std::string& path)
     {
@@ -61,6 +71,11 @@ inline std::string readFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+inline bool fileExists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
 }
 
 inline void writeFile(const std::string& path, const std::string& text)
