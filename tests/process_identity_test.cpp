@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using ORVAUtils::ProcessRunner;
 using testing::HasSubstr;
