@@ -65,7 +65,8 @@ TEST(CaptureMemory, RefusedGrowthStepStillCapturesEverything)
 }
 
 // Out of memory: the pipes are closed (the child is not left blocked on a full one), the child
-// is reaped, the captured texts are empty and std::bad_alloc reaches the caller.
+// is reaped, the captured text is empty, the text of a stream not captured this time is kept,
+// and std::bad_alloc reaches the caller.
 TEST(CaptureMemory, ExhaustionClosesThePipesReapsTheChildAndThrows)
 {
     const std::set<std::string> before = testsupport::openDescriptors();
@@ -78,13 +79,13 @@ TEST(CaptureMemory, ExhaustionClosesThePipesReapsTheChildAndThrows)
     ASSERT_EQ(runner.run(0, true, true), 0);
     ASSERT_EQ(runner.getCapturedOutput(), "old");
     largestAllowed = MiB / 2;
-    EXPECT_THROW(runner.run(0, true, true), std::bad_alloc);
+    EXPECT_THROW(runner.run(0, true, false), std::bad_alloc);
     largestAllowed = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
     EXPECT_EQ(errno, ECHILD);
     EXPECT_EQ(testsupport::openDescriptors(), before) << "descriptor left open";
     EXPECT_EQ(runner.getCapturedOutput(), "");
-    EXPECT_EQ(runner.getCapturedOutputErr(), "");
+    EXPECT_EQ(runner.getCapturedOutputErr(), "old");
 }
 
 }  // namespace

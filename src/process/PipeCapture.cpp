@@ -76,16 +76,20 @@ void readAll(CapturedStream& out, CapturedStream& err)
 
 void drainPipes(CapturedStream& out, CapturedStream& err)
 {
-    for (CapturedStream* stream : {&out, &err})
-        if (stream->readEnd.valid())
-            stream->target->clear();  // keeps its storage for the new text
+    // Only the targets of captured streams are replaced; the others keep their text.
+    const bool captured[] = {out.readEnd.valid(), err.readEnd.valid()};
+    CapturedStream* streams[] = {&out, &err};
+    for (int i = 0; i < 2; ++i)
+        if (captured[i])
+            streams[i]->target->clear();  // keeps its storage for the new text
     try {
         readAll(out, err);
     } catch (const std::bad_alloc&) {
         // Close the pipes so that the child cannot block on a full one, then pass it on.
-        for (CapturedStream* stream : {&out, &err}) {
-            stream->readEnd.reset();
-            stream->target->clear();
+        for (int i = 0; i < 2; ++i) {
+            streams[i]->readEnd.reset();
+            if (captured[i])
+                streams[i]->target->clear();
         }
         throw;
     }

@@ -15,7 +15,7 @@ struct CapturedStream {
 // Empties each captured stream's target, then fills it from its pipe until every writer has
 // closed it. Both pipes are read as data arrives, so a child that fills one of them while the
 // other is idle never stalls. Closes the read ends; when memory runs out it closes them,
-// leaves the targets empty and lets std::bad_alloc pass.
+// leaves the captured streams' targets empty and lets std::bad_alloc pass.
 void drainPipes(CapturedStream& out, CapturedStream& err);
 
 }  // namespace ORVAUtils
