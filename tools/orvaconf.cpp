@@ -119,16 +119,69 @@ int printDefaultOrNotFound(const char* defaultText)
     return kDone;
 }
 
-int runGet(const Invocation& call)
+// Loads FILE and answers query on it. A missing file is "not found", as a missing section or
+// key is: get and get-int then print their --default.
+int queryFile(const Invocation& call, int (*query)(ConfParser&, const Invocation&))
 {
     ConfParser store;
     const int loaded = loadStore(store, call.file());
     if (loaded == kFileError)
         return loaded;
+    if (loaded == kNotFound)
+        return printDefaultOrNotFound(call.defaultText);
+    return query(store, call);
+}
+
+int printValue(ConfParser& store, const Invocation& call)
+{
     std::string value;
-    if (loaded == kNotFound || !store.getValue(call.operand(1), call.operand(2), value))
+    if (!store.getValue(call.operand(1), call.operand(2), value))
         return printDefaultOrNotFound(call.defaultText);
     printLine(value);
+    return kDone;
+}
+
+int printInt(ConfParser& store, const Invocation& call)
+{
+    std::string value;
+    if (!store.getValue(call.operand(1), call.operand(2), value))
+        return printDefaultOrNotFound(call.defaultText);
+    std::printf("%d\n", store.getInt(call.operand(1), call.operand(2), 0));
+    return kDone;
+}
+
+int printList(ConfParser& store, const Invocation& call)
+{
+    std::string value;
+    if (!store.getValue(call.operand(1), call.operand(2), value))
+        return kNotFound;
+    std::vector<std::string> pieces;
+    store.getOptions(call.operand(1), call.operand(2),
+                     call.delimiters != nullptr ? call.delimiters : ", ", pieces);
+    printLines(pieces);
+    return kDone;
+}
+
+int printSections(ConfParser& store, const Invocation& /*call*/)
+{
+    printLines(store.enumSections());
+    return kDone;
+}
+
+int printKeys(ConfParser& store, const Invocation& call)
+{
+    if (!store.hasSection(call.operand(1)))
+        return kNotFound;
+    printLines(store.enumSectionKeys(call.operand(1)));
+    return kDone;
+}
+
+int printStore(ConfParser& store, const Invocation& call)
+{
+    if (!store.saveFile(stdout)) {
+        std::fprintf(stderr, "orvaconf: cannot write %s to standard output\n", call.file());
+        return kFileError;
+    }
     return kDone;
 }
 
@@ -144,6 +197,8 @@ bool isInteger(const char* text)
     return *end == '\0' && errno == 0 && number >= INT_MIN && number <= INT_MAX;
 }
 
+int runGet(const Invocation& call) { return queryFile(call, printValue); }
+
 int runGetInt(const Invocation& call)
 {
     if (call.defaultText != nullptr && !isInteger(call.defaultText)) {
@@ -151,67 +206,13 @@ int runGetInt(const Invocation& call)
         printUsage(*call.command);
         return kUsage;
     }
-    ConfParser store;
-    const int loaded = loadStore(store, call.file());
-    if (loaded == kFileError)
-        return loaded;
-    std::string value;
-    if (loaded == kNotFound || !store.getValue(call.operand(1), call.operand(2), value))
-        return printDefaultOrNotFound(call.defaultText);
-    std::printf("%d\n", store.getInt(call.operand(1), call.operand(2), 0));
-    return kDone;
+    return queryFile(call, printInt);
 }
 
-int runGetList(const Invocation& call)
-{
-    ConfParser store;
-    const int loaded = loadStore(store, call.file());
-    if (loaded != kDone)
-        return loaded;
-    std::string value;
-    if (!store.getValue(call.operand(1), call.operand(2), value))
-        return kNotFound;
-    std::vector<std::string> pieces;
-    store.getOptions(call.operand(1), call.operand(2),
-                     call.delimiters != nullptr ? call.delimiters : ", ", pieces);
-    printLines(pieces);
-    return kDone;
-}
-
-int runSections(const Invocation& call)
-{
-    ConfParser store;
-    const int loaded = loadStore(store, call.file());
-    if (loaded != kDone)
-        return loaded;
-    printLines(store.enumSections());
-    return kDone;
-}
-
-int runKeys(const Invocation& call)
-{
-    ConfParser store;
-    const int loaded = loadStore(store, call.file());
-    if (loaded != kDone)
-        return loaded;
-    if (!store.hasSection(call.operand(1)))
-        return kNotFound;
-    printLines(store.enumSectionKeys(call.operand(1)));
-    return kDone;
-}
-
-int runDump(const Invocation& call)
-{
-    ConfParser store;
-    const int loaded = loadStore(store, call.file());
-    if (loaded != kDone)
-        return loaded;
-    if (!store.saveFile(stdout)) {
-        std::fprintf(stderr, "orvaconf: cannot write %s to standard output\n", call.file());
-        return kFileError;
-    }
-    return kDone;
-}
+int runGetList(const Invocation& call) { return queryFile(call, printList); }
+int runSections(const Invocation& call) { return queryFile(call, printSections); }
+int runKeys(const Invocation& call) { return queryFile(call, printKeys); }
+int runDump(const Invocation& call) { return queryFile(call, printStore); }
 
 enum class Edit { kChanged, kUnchanged, kNotFound };
 
