@@ -2,6 +2,8 @@
 // place where the file system or the file's kind does not allow that.
 #include "conf/atomic_write.h"
 
+#include "common/UniqueFd.h"
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -34,37 +36,6 @@ auto retryOnEintr(Call call)
     while (result == -1 && errno == EINTR);
     return result;
 }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now and reports the result: a delayed write error can surface only here. EINTR
-    // still closes the descriptor on Linux and loses no data that fsync has not already seen.
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 || errno == EINTR;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view text)
 {
@@ -103,7 +74,8 @@ bool isProcLink(const std::string& path)
 {
     UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct statfs fileSystem {};
-    return !fd || ::fstatfs(fd.get(), &fileSystem) != 0 || fileSystem.f_type == PROC_SUPER_MAGIC;
+    return !fd.valid() || ::fstatfs(fd.get(), &fileSystem) != 0 ||
+           fileSystem.f_type == PROC_SUPER_MAGIC;
 }
 
 // Follows symbolic links from path to the file they end at, which may be missing. nullopt
@@ -234,7 +206,7 @@ bool syncDirectory(const std::string& directory)
 {
     const char* path = directory.empty() ? "." : directory.c_str();
     UniqueFd fd(retryOnEintr([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!fd)
+    if (!fd.valid())
         return true;
     return retryOnEintr([&] { return ::fsync(fd.get()); }) == 0 || errno == EINVAL;
 }
@@ -265,7 +237,7 @@ bool writeInPlace(const char* path, const std::vector<std::string>& chunks)
 {
     UniqueFd fd(retryOnEintr(
         [&] { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode); }));
-    if (!fd)
+    if (!fd.valid())
         return false;
     struct stat info {};
     if (!writeChunks(fd.get(), chunks) || ::fstat(fd.get(), &info) != 0)

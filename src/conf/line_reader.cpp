@@ -21,15 +21,8 @@ LineReader::LineReader(const char* path)
     if (path == nullptr)
         return;
     do
-        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
-}
-
-LineReader::~LineReader()
-{
-    // Not retried on EINTR: Linux releases the descriptor even then.
-    if (fd_ >= 0)
-        ::close(fd_);
+        fd_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    while (!fd_.valid() && errno == EINTR);
 }
 
 bool LineReader::refill()
@@ -43,7 +36,7 @@ bool LineReader::refill()
         block_.reset(new char[kBlockSize]);
     ssize_t count;
     do
-        count = ::read(fd_, block_.get(), kBlockSize);
+        count = ::read(fd_.get(), block_.get(), kBlockSize);
     while (count < 0 && errno == EINTR);
     if (count < 0) {
         failed_ = true;  // EISDIR for a directory, EIO, ...

@@ -1,6 +1,8 @@
 // Reads a file line by line through one large block buffer, for lines of any length.
 #pragma once
 
+#include "common/UniqueFd.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -12,11 +14,10 @@ class LineReader {
 public:
     // Opens path read-only and close-on-exec; isOpen() tells whether that worked.
     explicit LineReader(const char* path);
-    ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
 
     // The next line: its bytes up to the first NUL byte, with the line feed when the line has
     // one and no NUL before it. The view lasts until the next call. False at the end of the
@@ -27,7 +28,7 @@ public:
 private:
     bool refill();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     bool failed_ = false;
     std::unique_ptr<char[]> block_;  // allocated at the first read
     std::size_t begin_ = 0;          // unread part of block_: [begin_, end_)

@@ -1,7 +1,7 @@
 // Reads a child's captured streams to end of file into strings.
 #pragma once
 
-#include "process/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <string>
 

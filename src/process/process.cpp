@@ -4,11 +4,11 @@
 // prepared in the parent, so between fork and exec the child only makes a short, fixed list of
 // async-signal-safe system calls, plus the platform's credentials call and, when exec fails,
 // one log line.
+#include "common/UniqueFd.h"
 #include "process/ChildEnvironment.h"
 #include "process/PipeCapture.h"
 #include "process/ProcessRunnerData.h"
 #include "process/SigchldGuard.h"
-#include "process/UniqueFd.h"
 
 #include <orva_platform.h>
 

@@ -1,6 +1,8 @@
 // Owns one file descriptor and closes it on every path.
 #pragma once
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace ORVAUtils {
@@ -34,6 +36,9 @@ public:
             ::close(fd_);
         fd_ = fd;
     }
+    // Closes now and reports the result, where a delayed write error can surface. EINTR still
+    // closes the descriptor on Linux and loses no data that an fsync before has seen.
+    bool close() { return ::close(release()) == 0 || errno == EINTR; }
 
 private:
     int fd_ = -1;
