@@ -155,6 +155,18 @@ protected:
         return orvaconf(withFile(args, file_), options);
     }
 
+    // Runs args, expecting status, exactly out on standard output and nothing on standard
+    // error; returns the arguments as text for further messages.
+    std::string expectRun(const Args& args, int status, const std::string& out)
+    {
+        const Outcome outcome = run(args);
+        const std::string context = ::testing::PrintToString(args);
+        EXPECT_EQ(outcome.status, status) << context;
+        EXPECT_EQ(outcome.out, out) << context;
+        EXPECT_EQ(outcome.err, "") << context;
+        return context;
+    }
+
     fs::path dir_;
     fs::path file_;
 };
@@ -195,13 +207,8 @@ TEST_F(Orvaconf, ReadCommandsPrintWhatTheLibraryAnswers)
         {{"keys", "@", "missing"}, 1, ""},
         {{"dump", "@"}, 0, kFixtureSaved},
     };
-    for (const Case& c : cases) {
-        const Outcome outcome = run(c.args);
-        const std::string context = ::testing::PrintToString(c.args);
-        EXPECT_EQ(outcome.status, c.status) << context;
-        EXPECT_EQ(outcome.out, c.out) << context;
-        EXPECT_EQ(outcome.err, "") << context;
-    }
+    for (const Case& c : cases)
+        expectRun(c.args, c.status, c.out);
     EXPECT_EQ(fileText(file_), kFixture) << "a read command changed the file";
 }
 
@@ -221,11 +228,7 @@ TEST_F(Orvaconf, MissingFileIsNotFoundForReadCommands)
         {{"empty-section", "@", "net"}, 1, ""},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = run(c.args);
-        const std::string context = ::testing::PrintToString(c.args);
-        EXPECT_EQ(outcome.status, c.status) << context;
-        EXPECT_EQ(outcome.out, c.out) << context;
-        EXPECT_EQ(outcome.err, "") << context;
+        const std::string context = expectRun(c.args, c.status, c.out);
         EXPECT_FALSE(fs::exists(file_)) << context << " created the file";
     }
 }
@@ -249,11 +252,7 @@ TEST_F(Orvaconf, EditsSaveTheStoreOrLeaveTheFileAlone)
     };
     for (const Case& c : cases) {
         writeFile(file_, kFixture);
-        const Outcome outcome = run(c.args);
-        const std::string context = ::testing::PrintToString(c.args);
-        EXPECT_EQ(outcome.status, c.status) << context;
-        EXPECT_EQ(outcome.out, "") << context;
-        EXPECT_EQ(outcome.err, "") << context;
+        const std::string context = expectRun(c.args, c.status, "");
         EXPECT_EQ(fileText(file_), c.out) << context;
     }
 }
