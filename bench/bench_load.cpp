@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a file into an empty store, every implementation on the same files; and our load on
 // growing files, which must stay linear.
 #include "gen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lookups in a loaded store, and saving the loaded large store, every implementation alike.
 #include "gen.h"
 #include "harness.h"
@@ -100,8 +101,8 @@ int main(int argc, char** argv)
             if (!kind.keepsEntries)
                 continue;
             benchmark::RegisterBenchmark(
-                ("lookup/" + std::string(sizeName(size)) + "/" + kind.name).c_str(), lookups,
-                kind, size)
+                ("lookup/" + std::string(sizeName(size)) + "/" + kind.name).c_str(), lookups, kind,
+                size)
                 ->Unit(benchmark::kMillisecond)
                 ->Repetitions(repetitions())
                 ->ReportAggregatesOnly(true);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting /bin/true and waiting for it, from a small parent and from one holding 1 GiB; and
 // capturing a child's output, one large stream or two at once.
 #include "gen.h"
@@ -73,12 +74,14 @@ void capture(benchmark::State& state, const Spawner& spawner, const char* const*
             fetched();
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (status != 0 || fetched().out.size() != out.size() || captured.err.size() != err.size()) {
+        if (status != 0 || fetched().out.size() != out.size() ||
+            captured.err.size() != err.size()) {
             state.SkipWithError("a capture lost text");
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (out.size() + err.size())));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * (out.size() + err.size())));
 }
 
 void captureCat(benchmark::State& state, const Spawner& spawner, bool withFetch)
@@ -92,8 +95,8 @@ void captureBoth(benchmark::State& state, const Spawner& spawner, bool withFetch
 {
     const std::string bytes = std::to_string(scaled(8 * MiB));
     const char* const argv[] = {ORVAUTILS_BENCH_TWO_STREAMS, bytes.c_str(), nullptr};
-    capture(state, spawner, argv, streamText('a', scaled(8 * MiB)), streamText('A', scaled(8 * MiB)),
-            withFetch);
+    capture(state, spawner, argv, streamText('a', scaled(8 * MiB)),
+            streamText('A', scaled(8 * MiB)), withFetch);
 }
 
 benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* benchmark)
@@ -102,13 +105,15 @@ benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* benchma
 }
 
 // The run alone, and for an implementation that keeps the text, also with the copy out.
-void registerCapture(const char* workload, void (*function)(benchmark::State&, const Spawner&, bool),
+void registerCapture(const char* workload,
+                     void (*function)(benchmark::State&, const Spawner&, bool),
                      const Spawner& spawner)
 {
     for (bool withFetch : {false, true}) {
         if (withFetch && !spawner.keepsText)
             continue;
-        std::string name = std::string(workload) + "/" + spawner.name + (withFetch ? "+copy-out" : "");
+        std::string name =
+            std::string(workload) + "/" + spawner.name + (withFetch ? "+copy-out" : "");
         repeated(benchmark::RegisterBenchmark(name.c_str(), function, spawner, withFetch))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

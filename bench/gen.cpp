@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gen.h"
 
 #include "random.h"
@@ -116,8 +117,8 @@ Input generate(const Shape& shape, std::size_t sampleCount)
     out.line("# " + std::string(shape.name) + ": generated settings");
     std::unordered_set<std::string> keysOfSection;
     while (out.written() < shape.minBytes) {
-        std::string section = randomName(random, random.between(4, 16)) + "." +
-                              std::to_string(input.sections);
+        std::string section =
+            randomName(random, random.between(4, 16)) + "." + std::to_string(input.sections);
         ++input.sections;
         out.line("");
         out.line("[" + section + "]");
@@ -156,11 +157,16 @@ Input generate(const Shape& shape, std::size_t sampleCount)
 Shape shapeOf(Size size)
 {
     switch (size) {
-    case Size::small: return {"small", 2900, 8};
-    case Size::mib1: return {"1MiB", scaled(1 * MiB), 64};
-    case Size::mib16: return {"16MiB", scaled(16 * MiB), 64};
-    case Size::mib64: return {"64MiB", scaled(64 * MiB), 64};
-    case Size::mib128: return {"128MiB", scaled(128 * MiB), 64};
+        case Size::small:
+            return {"small", 2900, 8};
+        case Size::mib1:
+            return {"1MiB", scaled(1 * MiB), 64};
+        case Size::mib16:
+            return {"16MiB", scaled(16 * MiB), 64};
+        case Size::mib64:
+            return {"64MiB", scaled(64 * MiB), 64};
+        case Size::mib128:
+            return {"128MiB", scaled(128 * MiB), 64};
     }
     throw std::logic_error("unknown input size");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark inputs: configuration files generated from a fixed seed, so every run and every
 // implementation reads the same bytes, written once per process into a private directory.
 //
@@ -24,14 +25,14 @@ struct Input {
     std::size_t bytes = 0;
     std::size_t sections = 0;
     std::size_t keys = 0;
-    std::vector<Entry> samples;       // spread evenly at random over the whole file
-    std::vector<Entry> missingKeys;   // an existing section with a key it does not have
+    std::vector<Entry> samples;      // spread evenly at random over the whole file
+    std::vector<Entry> missingKeys;  // an existing section with a key it does not have
     std::vector<Entry> missingSections;
 };
 
 struct Shape {
-    const char* name;            // file name, and the label of its benchmarks
-    std::size_t minBytes;        // sections are written until the file holds at least this
+    const char* name;      // file name, and the label of its benchmarks
+    std::size_t minBytes;  // sections are written until the file holds at least this
     std::size_t keysPerSection;
 };
 
@@ -41,8 +42,9 @@ Input generate(const Shape& shape, std::size_t sampleCount);
 
 enum class Size { small, mib1, mib16, mib64, mib128 };
 
-// The shape of each shared input; the shared inputs: small is a typical service configuration (about 100 lines, 10 sections);
-// the others are that many MiB (reduced in a smoke run). Generated on first use.
+// The shape of each shared input; the shared inputs: small is a typical service configuration
+// (about 100 lines, 10 sections); the others are that many MiB (reduced in a smoke run). Generated
+// on first use.
 Shape shapeOf(Size size);
 const Input& input(Size size);
 const char* sizeName(Size size);

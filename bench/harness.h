@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every benchmark program does once its benchmarks are registered.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak resident set of a process that loads the large file once into one implementation's
 // store. Run once per implementation, each in a fresh process:
 //   mem_peak --list      the implementations, one a line
@@ -37,10 +38,10 @@ int measure(const StoreKind& kind)
     const bool loaded = store->load(file.path.c_str());
     const long peak = statusKiB("VmHWM");
     const std::string problem = loaded ? checkStore(kind, *store, file) : "load failed";
-    std::printf("{\"name\": \"%s\", \"structure\": \"%s\", \"peak_kib\": %ld, "
-                "\"before_load_kib\": %ld, \"bytes\": %zu, \"error\": \"%s\"}\n",
-                kind.name.c_str(), kind.structure.c_str(), peak, before, file.bytes,
-                problem.c_str());
+    std::printf(
+        "{\"name\": \"%s\", \"structure\": \"%s\", \"peak_kib\": %ld, "
+        "\"before_load_kib\": %ld, \"bytes\": %zu, \"error\": \"%s\"}\n",
+        kind.name.c_str(), kind.structure.c_str(), peak, before, file.bytes, problem.c_str());
     return problem.empty() ? 0 : 1;
 }
 

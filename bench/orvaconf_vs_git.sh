@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Paired wall-time comparison of `orvaconf get` with `git config --file` on a typical 3 KB
 # service file. Usage: bench/orvaconf_vs_git.sh [ORVACONF] [ROUNDS]
 # Without ORVACONF, builds a Release tree in build/orvaconf-bench and installs it into a

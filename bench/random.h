@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // splitmix64: the same sequence from a seed with every compiler and standard library, which the
 // standard distributions do not promise. Inputs and query mixes are built from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How big this run is: full size, or the smoke run that CI uses to keep the benchmarks building
 // and passing their checks (ORVAUTILS_BENCH_SMOKE set to anything but "" or "0").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spawner.h"
 
 #include <glib.h>
@@ -38,10 +39,10 @@ std::string_view view(const gchar* text)
 int runGSpawn(const char* const* argv)
 {
     gint waitStatus = 0;
-    gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                             G_SPAWN_STDERR_TO_DEV_NULL),
-                                    nullptr, nullptr, nullptr, nullptr, &waitStatus, nullptr);
+    gboolean spawned = g_spawn_sync(
+        nullptr, const_cast<gchar**>(argv), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+        nullptr, nullptr, nullptr, &waitStatus, nullptr);
     return exitStatus(spawned, waitStatus);
 }
 
@@ -49,10 +50,10 @@ int captureGSpawn(const char* const* argv, bool both, Captured& captured)
 {
     auto texts = std::make_shared<GTexts>();
     gint waitStatus = 0;
-    gboolean spawned = g_spawn_sync(
-        nullptr, const_cast<gchar**>(argv), nullptr,
-        both ? G_SPAWN_DEFAULT : G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &texts->out,
-        both ? &texts->err : nullptr, &waitStatus, nullptr);
+    gboolean spawned =
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                     both ? G_SPAWN_DEFAULT : G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                     &texts->out, both ? &texts->err : nullptr, &waitStatus, nullptr);
     captured = {texts, view(texts->out), view(texts->err)};
     return exitStatus(spawned, waitStatus);
 }

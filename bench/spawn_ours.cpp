@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spawner.h"
 
 #include <orvautils/ProcessRunner.h>
@@ -29,7 +30,8 @@ void fetchOurs(Captured& captured)
 
 int captureOurs(const char* const* argv, bool both, Captured& captured)
 {
-    auto runner = std::make_shared<ORVAUtils::ProcessRunner>(argv[0], const_cast<const char**>(argv));
+    auto runner =
+        std::make_shared<ORVAUtils::ProcessRunner>(argv[0], const_cast<const char**>(argv));
     int status = runner->run(true, true, both);
     captured = {runner, {}, {}, &fetchOurs};
     return status;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baselines: what a caller writes by hand with posix_spawn, or with fork and execv.
 #include "spawner.h"
 
@@ -79,7 +80,8 @@ void drain(Pipe* pipes[], std::string* texts[], std::size_t count)
 int runPosixSpawn(const char* const* argv)
 {
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0)
         return -1;
     return exitStatus(child);
 }
@@ -98,8 +100,8 @@ int capturePosixSpawn(const char* const* argv, bool both, Captured& captured)
     if (err)
         posix_spawn_file_actions_adddup2(&actions, err->ends[1], 2);
     pid_t child = 0;
-    int failed = posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv),
-                             environ);
+    int failed =
+        posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0)
         return -1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One way of running a child process per compared implementation, behind one interface.
 #pragma once
 

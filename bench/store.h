@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One configuration store per compared implementation, behind one interface, so that every
 // workload runs the same code for all of them and checks them by the same rules.
 #pragma once

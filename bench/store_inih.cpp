@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // inih calls back once per entry; what the callback does with it is the caller's store.
 #include "store.h"
 
@@ -46,7 +47,10 @@ private:
 // It counts, so that its parse can be checked like the others.
 class InihCountingParser final : public Store {
 public:
-    bool load(const char* path) override { return ini_parse(path, &InihCountingParser::count, this) == 0; }
+    bool load(const char* path) override
+    {
+        return ini_parse(path, &InihCountingParser::count, this) == 0;
+    }
     std::size_t sectionCount() override { return sections_; }
     std::size_t keyCount() override { return keys_; }
     bool find(const std::string&, const std::string&, std::string&) override { return false; }

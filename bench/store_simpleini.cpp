@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store.h"
 
 // Byte strings as they are, no character conversion: the same contract as ours. The template

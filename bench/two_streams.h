@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text that the two_streams helper writes on each stream, so the benchmark can check it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's private directory for inputs and saved files: one per process, under
 // $ORVAUTILS_BENCH_DIR, else $TMPDIR, else /tmp, so every implementation reads and writes on the
 // same file system. Removed with its content when the process exits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // confdemo: loads a configuration file and shows what a service would read from it.
 //
 //   confdemo examples/service.conf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "edit_script.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@ namespace {
 // Names that stress the table order and the saver's refusals: the empty name, a prefix pair,
 // case, a trailing blank, digits, bytes from 0x80, and text that means something in a file.
 const std::array<std::string, 16> kNames = {
-    "", "a", "ab", "A", "a ", " a", "10", "9", "\x80", "\xc3\xa9", "[x", "y]", "#k", "k=v",
-    "a\nb", std::string("a\0b", 3),
+    "",     "a",        "ab", "A",  "a ", " a",  "10",   "9",
+    "\x80", "\xc3\xa9", "[x", "y]", "#k", "k=v", "a\nb", std::string("a\0b", 3),
 };
 
 }  // namespace
@@ -43,20 +44,20 @@ bool EditScript::next(Edit& edit)
     edit.createIfMissing = (code & 0x80) != 0;
     edit.section = text();
     switch (edit.op) {
-    case Edit::Op::SetText:
-        edit.key = text();
-        edit.value = text();
-        break;
-    case Edit::Op::SetNumber: {
-        edit.key = text();
-        std::uint8_t bytes[4] = {byte(), byte(), byte(), byte()};
-        const std::uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 24;
-        std::memcpy(&edit.number, &bits, sizeof edit.number);
-        break;
-    }
-    default:
-        break;
+        case Edit::Op::SetText:
+            edit.key = text();
+            edit.value = text();
+            break;
+        case Edit::Op::SetNumber: {
+            edit.key = text();
+            std::uint8_t bytes[4] = {byte(), byte(), byte(), byte()};
+            const std::uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                       static_cast<std::uint32_t>(bytes[3]) << 24;
+            std::memcpy(&edit.number, &bits, sizeof edit.number);
+            break;
+        }
+        default:
+            break;
     }
     return true;
 }
@@ -64,20 +65,20 @@ bool EditScript::next(Edit& edit)
 int apply(ORVAUtils::ConfParser& parser, const Edit& edit)
 {
     switch (edit.op) {
-    case Edit::Op::CreateSection:
-        return parser.createSection(edit.section);
-    case Edit::Op::SetText:
-        parser.setValue(edit.section, edit.key, edit.value, edit.createIfMissing);
-        return 0;
-    case Edit::Op::SetNumber:
-        parser.setValue(edit.section, edit.key, edit.number, edit.createIfMissing);
-        return 0;
-    case Edit::Op::RemoveSection:
-        parser.removeSection(edit.section);
-        return 0;
-    case Edit::Op::EmptySection:
-        parser.emptySection(edit.section);
-        return 0;
+        case Edit::Op::CreateSection:
+            return parser.createSection(edit.section);
+        case Edit::Op::SetText:
+            parser.setValue(edit.section, edit.key, edit.value, edit.createIfMissing);
+            return 0;
+        case Edit::Op::SetNumber:
+            parser.setValue(edit.section, edit.key, edit.number, edit.createIfMissing);
+            return 0;
+        case Edit::Op::RemoveSection:
+            parser.removeSection(edit.section);
+            return 0;
+        case Edit::Op::EmptySection:
+            parser.emptySection(edit.section);
+            return 0;
     }
     return 0;
 }
@@ -103,21 +104,21 @@ void setModelValue(Store& model, const Edit& edit, const std::string& value)
 int apply(Store& model, const Edit& edit)
 {
     switch (edit.op) {
-    case Edit::Op::CreateSection:
-        return model.emplace(edit.section, Store::mapped_type()).second ? 1 : 0;
-    case Edit::Op::SetText:
-        setModelValue(model, edit, edit.value);
-        return 0;
-    case Edit::Op::SetNumber:
-        setModelValue(model, edit, std::to_string(edit.number));
-        return 0;
-    case Edit::Op::RemoveSection:
-        model.erase(edit.section);
-        return 0;
-    case Edit::Op::EmptySection:
-        if (const auto section = model.find(edit.section); section != model.end())
-            section->second.clear();
-        return 0;
+        case Edit::Op::CreateSection:
+            return model.emplace(edit.section, Store::mapped_type()).second ? 1 : 0;
+        case Edit::Op::SetText:
+            setModelValue(model, edit, edit.value);
+            return 0;
+        case Edit::Op::SetNumber:
+            setModelValue(model, edit, std::to_string(edit.number));
+            return 0;
+        case Edit::Op::RemoveSection:
+            model.erase(edit.section);
+            return 0;
+        case Edit::Op::EmptySection:
+            if (const auto section = model.find(edit.section); section != model.end())
+                section->second.clear();
+            return 0;
     }
     return 0;
 }

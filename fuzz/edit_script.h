@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz input read as a sequence of edits of a store, and the edits applied to a ConfParser or
 // to a plain Store model.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a sequence of edits (createSection, both setValue overloads,
 // removeSection, emptySection), applied to a ConfParser and to a plain std::map model side by
 // side. After every edit the results, the enumerations and every value must agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a configuration file through loadFromFile, loadFile and the constructor,
 // and as a single line or text through the parsing and splitting helpers. Every result must
 // equal the documented behaviour as the reference model computes it.
@@ -151,8 +152,8 @@ void checkPathHelpers(const std::string& path)
     const std::string ext = ORVAUtils::GetPathExt(path);
     FUZZ_REQUIRE(ext.find('.') == std::string::npos);
     FUZZ_REQUIRE(ext.empty() || visible.size() > ext.size());
-    FUZZ_REQUIRE(ext.empty() || visible.compare(visible.size() - ext.size() - 1,
-                                                std::string::npos, "." + ext) == 0);
+    FUZZ_REQUIRE(ext.empty() || visible.compare(visible.size() - ext.size() - 1, std::string::npos,
+                                                "." + ext) == 0);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A store built from arbitrary bytes, saved and loaded again. The first byte chooses how the
 // store is built: even, the rest is a configuration file to load; odd, the rest is an edit
 // script, which can also build stores that the saver must refuse.

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz_support.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 
 namespace fuzz {
@@ -20,8 +21,8 @@ Store snapshot(ORVAUtils::ConfParser& parser)
 {
     Store store;
     const std::vector<std::string> sections = parser.enumSections();
-    FUZZ_REQUIRE(std::adjacent_find(sections.begin(), sections.end(),
-                                    std::greater_equal<>()) == sections.end());
+    FUZZ_REQUIRE(std::adjacent_find(sections.begin(), sections.end(), std::greater_equal<>()) ==
+                 sections.end());
     for (const std::string& section : sections) {
         FUZZ_REQUIRE(parser.hasSection(section) == 1);
         std::map<std::string, std::string>& entries = store[section];

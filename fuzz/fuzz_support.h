@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a plain copy of a store's content, property checks, a private
 // scratch directory, and a capture of the library's messages on stderr.
 #pragma once
@@ -18,7 +19,7 @@ using Store = std::map<std::string, std::map<std::string, std::string>>;
 // and the replay test fails.
 [[noreturn]] void propertyViolated(const char* property, const char* file, int line);
 
-#define FUZZ_REQUIRE(condition)                                                                    \
+#define FUZZ_REQUIRE(condition) \
     ((condition) ? static_cast<void>(0) : ::fuzz::propertyViolated(#condition, __FILE__, __LINE__))
 
 // Reads the whole store through enumSections, enumSectionKeys and getValue, checking on the way

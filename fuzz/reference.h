@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent, deliberately naive model of the documented behaviour of the configuration
 // format and the text helpers. The fuzz targets compare the library against it byte for byte.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Stored fuzz inputs as ordinary tests: each target is built with a plain main() that runs it
 # over its regression inputs (inputs that once failed) and its seed corpus, against the shared
 # library as a caller links it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target once over each stored input, without libFuzzer: the arguments are files,
 // or directories whose files (hidden ones left out) are replayed in name order. The test suite
 // replays the regression inputs and the seed corpus this way in every build.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The fuzz targets (each built from <target>.cpp) and the sources they share. Used by the
 # libFuzzer build in this directory and by the replay of stored inputs in the test suite.
 set(ORVAUTILS_FUZZ_TARGETS fuzz_load fuzz_roundtrip fuzz_edit)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two platform calls the runner uses, with C linkage as the platform libraries export them.
 #pragma once
 

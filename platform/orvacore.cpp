@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for liborvacore.so.6: the platform's fork with flags.
 #include "orva_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for liborvacredentials.so.6: switches the calling process for good to a named user.
 //
 // The order is supplementary groups, then gid, then uid (each later step needs the privilege the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper run as the runner's child. It writes what it finds to the report file named by
 // argv[1]: its open descriptors and what each points to, whether standard input is at end of
 // file, its ids and groups, and the variables named by the further arguments. Then it writes
@@ -41,8 +42,10 @@ int main(int argc, char** argv)
     gid_t rgid, egid, sgid;
     getresuid(&ruid, &euid, &suid);
     getresgid(&rgid, &egid, &sgid);
-    report += "uid " + std::to_string(ruid) + " " + std::to_string(euid) + " " + std::to_string(suid) + "\n";
-    report += "gid " + std::to_string(rgid) + " " + std::to_string(egid) + " " + std::to_string(sgid) + "\n";
+    report += "uid " + std::to_string(ruid) + " " + std::to_string(euid) + " " +
+              std::to_string(suid) + "\n";
+    report += "gid " + std::to_string(rgid) + " " + std::to_string(egid) + " " +
+              std::to_string(sgid) + "\n";
     std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
     groups.resize(static_cast<size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
     std::sort(groups.begin(), groups.end());
@@ -52,7 +55,8 @@ int main(int argc, char** argv)
     report += "\n";
     for (int i = 2; i < argc; ++i) {
         const char* value = getenv(argv[i]);
-        report += std::string("env ") + argv[i] + (value ? std::string("=") + value : " unset") + "\n";
+        report +=
+            std::string("env ") + argv[i] + (value ? std::string("=") + value : " unset") + "\n";
     }
 
     int out = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads sharing what the library lets them share: one ConfParser queried and saved by
 // several threads at once; loadFile, matchSection and matchKeyValue on one object; distinct
 // objects loaded in parallel; and runners on several threads, their calls to run() serialised

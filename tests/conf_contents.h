@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole store back through the public queries, for comparing stores in tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store's object and table: lookups, order, ownership.
 #include "conf_contents.h"
 #include "test_support.h"
@@ -62,7 +63,7 @@ TEST(ConfCore, EntriesAreFoundOnlyUnderTheirExactNames)
 
     EXPECT_EQ(conf.getValue("Net", "port", value), 0);  // names are case-sensitive
     EXPECT_EQ(conf.getValue("net", "Port", value), 0);
-    EXPECT_EQ(conf.getValue("net", "ab", value), 0);    // 'ab' and 'ab ' differ
+    EXPECT_EQ(conf.getValue("net", "ab", value), 0);  // 'ab' and 'ab ' differ
     EXPECT_EQ(value, "old");
 
     EXPECT_EQ(conf.getValue("net", "port", value), 1);

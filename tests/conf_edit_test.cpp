@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conf_contents.h"
 #include "test_support.h"
 
@@ -12,7 +13,10 @@ namespace {
 // A store holding net{port=8080, name=box} and the empty section app.
 class ConfEdit : public ::testing::Test {
 protected:
-    void SetUp() override { fill(conf, {{"net", {{"port", "8080"}, {"name", "box"}}}, {"app", {}}}); }
+    void SetUp() override
+    {
+        fill(conf, {{"net", {{"port", "8080"}, {"name", "box"}}}, {"app", {}}});
+    }
     ConfContents before() const
     {
         return {{"net", {{"port", "8080"}, {"name", "box"}}}, {"app", {}}};
@@ -72,7 +76,8 @@ TEST_F(ConfEdit, CreateIfMissingAddsSectionAndKey)
 
 TEST_F(ConfEdit, NamesAndValuesAreStoredByteForByte)
 {
-    const std::string awkward[] = {" k ", "a=b", "#c", "x\ny", std::string("n\0ul", 4), "\xff\x80", ""};
+    const std::string awkward[] = {" k ",      "a=b", "#c", "x\ny", std::string("n\0ul", 4),
+                                   "\xff\x80", ""};
     for (const std::string& text : awkward)
         conf.setValue(text, text, text, true);
     for (const std::string& text : awkward)

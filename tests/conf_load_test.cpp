@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading: the file format, every failure of a load, the line steps, and bad input.
 #include "conf_contents.h"
 #include "test_support.h"
@@ -7,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
-#include <string>
-#include <vector>
-
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 
 using ORVAUtils::ConfParser;
 using Lines = std::vector<std::string>;
@@ -86,7 +87,11 @@ TEST(ConfLoad, ReadsSectionsAndEntries)
 
 TEST(ConfLoad, LineKinds)
 {
-    struct Case { const char* what; std::string bytes; std::string store; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string store;
+    };
     const Case cases[] = {
         {"blanks, tabs and CR LF are trimmed", "  [net]\r\n\tport\t=\t80 \r\n", "[net]\nport=80\n"},
         {"blanks inside brackets belong to the name", "[ net ]\n", "[ net ]\n"},
@@ -96,15 +101,18 @@ TEST(ConfLoad, LineKinds)
         {"empty value, '=' in value", "[s]\nk=\nk2 = a = b\n", "[s]\nk=\nk2=a = b\n"},
         {"empty key ignored, before and after a header", "=v\n  = v\n[s]\n=v\n \t= v\n", "[s]\n"},
         {"neither header nor entry ignored", "[s]\nword\n[]\n[net\n[net] # main\n[s\n", "[s]\n"},
-        {"entries after an ignored header stay in the section before",
-         "[net]\n[x] # main\nk=1\n", "[net]\nk=1\n"},
+        {"entries after an ignored header stay in the section before", "[net]\n[x] # main\nk=1\n",
+         "[net]\nk=1\n"},
         {"blanks inside keys and values stay", "[s]\na key = a  value \n", "[s]\na key=a  value\n"},
         {"a later line wins", "[s]\nk=1\nk=2\n", "[s]\nk=2\n"},
         {"the same key under two headers", "[a]\nk=1\n[b]\nk=2\n", "[a]\nk=1\n[b]\nk=2\n"},
         {"a header without entries", "[empty]\n[s]\nk=v\n", "[empty]\n[s]\nk=v\n"},
         {"the last line needs no line feed", "[s]\nk=v", "[s]\nk=v\n"},
         {"CR LF throughout", "[s]\r\na=1\r\n\r\nb = 2\r\n", "[s]\na=1\nb=2\n"},
-        {"a line ends at its first NUL byte", std::string("[s]\na=1\0" "2\nb=2\n", 13),
+        {"a line ends at its first NUL byte",
+         std::string("[s]\na=1\0"
+                     "2\nb=2\n",
+                     13),
          "[s]\na=1\nb=2\n"},
         {"a NUL first drops the whole line", std::string("[s]\n\0k=v\nc=3\n", 13), "[s]\nc=3\n"},
         {"a NUL cuts a header", std::string("[s]\n[t\0]\nk=v\n", 12), "[s]\nk=v\n"},
@@ -128,7 +136,11 @@ TEST(ConfLoad, LineKinds)
 
 TEST(ConfLoad, ParseFailuresEmptyTheStoreWithOneMessage)
 {
-    struct Case { const char* what; std::string bytes; std::string message; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
     const Case cases[] = {
         {"an entry first", "k=1\n[s]\nx=1\n", "loadFromFile: current section name is empty\n"},
         {"an entry after comments and an ignored header", "# c\n[net] # main\nk=1\n",
@@ -157,8 +169,8 @@ TEST(ConfLoad, OpenAndReadFailuresLeaveTheStoreUnchanged)
     const std::string good = dir.write("good.conf", "[kept]\nk=v\n");
     std::vector<std::string> paths = {dir / "missing.conf", dir / ""};
     paths.push_back(dir / "nodir/x.conf");
-    paths.push_back(dir / ".");        // a directory opens but cannot be read
-    paths.push_back("/proc/self/mem");     // opens, then read fails with EIO
+    paths.push_back(dir / ".");         // a directory opens but cannot be read
+    paths.push_back("/proc/self/mem");  // opens, then read fails with EIO
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         ConfParser conf;
@@ -221,7 +233,11 @@ TEST(ConfLoad, SecondLoadReplacesTheFirst)
 
 TEST(ConfLoad, ConstructorReportsFailedLoads)
 {
-    struct Case { const char* what; std::string bytes; std::string messages; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string messages;
+    };
     TempDir dir;
     const std::string path = dir / "input.conf";
     const Case cases[] = {
@@ -255,8 +271,8 @@ TEST(ConfLoad, LongLinesAreReadWhole)
     const std::string longValue(5 * 1024 * 1024 + 3, 'x');
     const std::string line2047 = "b=" + std::string(2044, 'y');  // 2047 bytes with its line feed
     const std::string withEquals = "c=" + std::string(3000, 'z') + "=tail";
-    const std::string path = dir.write("long.conf", "[s]\nk=" + longValue + "\n" + line2047 +
-                                                        "\n" + withEquals + "\nlast=1\n");
+    const std::string path = dir.write(
+        "long.conf", "[s]\nk=" + longValue + "\n" + line2047 + "\n" + withEquals + "\nlast=1\n");
     ConfParser conf;
     ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
     EXPECT_EQ(conf.getString("s", "k", "").size(), longValue.size());
@@ -277,7 +293,9 @@ TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)
 {
     TempDir dir;
     std::mt19937 random(7);
-    auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     for (int round = 0; round < 4; ++round) {
         std::string text;
         int sections = 0;
@@ -285,8 +303,9 @@ TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)
             text += "[section" + std::to_string(sections++) + "]\n";
             const std::size_t keys = round == 3 ? 700 : pick(150);
             for (std::size_t k = 0; k < keys; ++k) {
-                text += (pick(4) == 0 ? "  " : "") + std::string("key") + std::to_string(pick(keys + 1) * 7919) +
-                        (pick(3) == 0 ? " = " : "=") + std::string(pick(round == 2 ? 3000 : 40), 'v') + "\n";
+                text += (pick(4) == 0 ? "  " : "") + std::string("key") +
+                        std::to_string(pick(keys + 1) * 7919) + (pick(3) == 0 ? " = " : "=") +
+                        std::string(pick(round == 2 ? 3000 : 40), 'v') + "\n";
                 if (pick(20) == 0)
                     text += "# comment\n";
             }
@@ -326,7 +345,8 @@ TEST(ConfLoad, LargeSectionKeepsTheLastValueOfEachKey)
     EXPECT_EQ(conf.enumSectionKeys("big"), expectedKeys);
     for (int i = 0; i < kKeys; i += 7) {
         const std::string number = std::to_string(i);
-        EXPECT_EQ(conf.getString("big", "k" + number, ""), (i % 100 == 0 ? "last" : "first") + number);
+        EXPECT_EQ(conf.getString("big", "k" + number, ""),
+                  (i % 100 == 0 ? "last" : "first") + number);
     }
     EXPECT_EQ(conf.getString("next", "k0", ""), "other");
 }
@@ -381,11 +401,18 @@ TEST(ConfLoadFile, FailureLeavesTheLinesAlone)
 
 TEST(ConfLineSteps, MatchSection)
 {
-    struct Case { std::string line; std::string name; };
+    struct Case {
+        std::string line;
+        std::string name;
+    };
     const Case cases[] = {
-        {"[a]", "a"}, {"[=]", "="}, {"[ a ]", " a "}, {"[a]b]", "a]b"}, {"[[a]]", "[a]"},
-        {"ab", ""}, {"[]", ""}, {"[a", ""}, {"a]", ""}, {" [a]", ""}, {"[a] ", ""}, {"", ""},
-        {"[a]\n", ""}, {std::string("[\0]", 3), std::string("\0", 1)},
+        {"[a]", "a"},     {"[=]", "="},
+        {"[ a ]", " a "}, {"[a]b]", "a]b"},
+        {"[[a]]", "[a]"}, {"ab", ""},
+        {"[]", ""},       {"[a", ""},
+        {"a]", ""},       {" [a]", ""},
+        {"[a] ", ""},     {"", ""},
+        {"[a]\n", ""},    {std::string("[\0]", 3), std::string("\0", 1)},
     };
     ConfParser conf;
     for (const Case& c : cases)
@@ -394,7 +421,12 @@ TEST(ConfLineSteps, MatchSection)
 
 TEST(ConfLineSteps, MatchKeyValue)
 {
-    struct Case { std::string line; int result; std::string key; std::string value; };
+    struct Case {
+        std::string line;
+        int result;
+        std::string key;
+        std::string value;
+    };
     const Case cases[] = {
         {"a", 0, "untouched", "untouched"},
         {"", 0, "untouched", "untouched"},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed and list queries over a loaded store.
 #include "conf_contents.h"
 #include "test_support.h"
@@ -39,14 +40,36 @@ TEST(ConfQuery, GetStringFallsBackOnlyForMissingEntries)
 
 TEST(ConfQuery, GetIntReadsLikeStrtolAndClamps)
 {
-    struct Case { std::string text; int expected; };
+    struct Case {
+        std::string text;
+        int expected;
+    };
     const Case cases[] = {
-        {"42", 42}, {" 42", 42}, {"\t\n\v\f\r 42", 42}, {"-7", -7}, {"+5", 5},
-        {"12abc", 12}, {"3.9", 3}, {"0x10", 0}, {"010", 10}, {"", 0}, {"abc", 0}, {"- 5", 0},
-        {"+-5", 0}, {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"99999999999", INT_MAX},
-        {"-2147483648", INT_MIN}, {"-2147483649", INT_MIN}, {"-99999999999", INT_MIN},
-        {"99999999999999999999999", INT_MAX}, {"-99999999999999999999999", INT_MIN},
-        {std::string("7\0" "8", 3), 7},
+        {"42", 42},
+        {" 42", 42},
+        {"\t\n\v\f\r 42", 42},
+        {"-7", -7},
+        {"+5", 5},
+        {"12abc", 12},
+        {"3.9", 3},
+        {"0x10", 0},
+        {"010", 10},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999", INT_MIN},
+        {"99999999999999999999999", INT_MAX},
+        {"-99999999999999999999999", INT_MIN},
+        {std::string("7\0"
+                     "8",
+                     3),
+         7},
     };
     for (const Case& c : cases) {
         OneValue store(c.text);
@@ -65,7 +88,12 @@ TEST(ConfQuery, GetIntDefaultOnlyForMissingEntries)
 
 TEST(ConfQuery, GetOptionsSplitsOnAnyDelimiterByte)
 {
-    struct Case { std::string value; std::string delimiters; int result; Options pieces; };
+    struct Case {
+        std::string value;
+        std::string delimiters;
+        int result;
+        Options pieces;
+    };
     const Case cases[] = {
         {"a, b,,c ", ", ", 1, {"a", "b", "c"}},
         {"a, b", ",", 1, {"a", " b"}},

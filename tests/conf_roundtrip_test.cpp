@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and loading again: what is saved reads back, and what would not read back is refused.
 #include "conf_contents.h"
 #include "test_support.h"
@@ -28,12 +29,29 @@ protected:
 TEST_F(ConfRoundTrip, AwkwardButValidContentReadsBack)
 {
     const ConfContents cases[] = {
-        {{" net ", {{"k", "v"}}}, {"[a]b", {}}, {"k=v", {{"x", "y"}}}, {"#x", {{"a", "1"}}},
-         {";y", {}}, {"[", {}}, {"]", {}}, {"\t", {}}, {" ", {{"k", "v"}}}},
+        {{" net ", {{"k", "v"}}},
+         {"[a]b", {}},
+         {"k=v", {{"x", "y"}}},
+         {"#x", {{"a", "1"}}},
+         {";y", {}},
+         {"[", {}},
+         {"]", {}},
+         {"\t", {}},
+         {" ", {{"k", "v"}}}},
         {{"s",
-          {{"[x", "y] z"}, {"[x]", ""}, {"[", "]z"}, {"x]", "]"}, {"a b", "c  d"}, {"k#", "#x"},
-           {"k;", ";x"}, {"v", "[v]"}, {"eq", "a=b=c"}, {"cr", "a\rb"}, {"tab", "a\tb"}}}},
-        {{"\x80\xff", {{"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80"}, {"\x7f", "\x01\x1b"}}}},
+          {{"[x", "y] z"},
+           {"[x]", ""},
+           {"[", "]z"},
+           {"x]", "]"},
+           {"a b", "c  d"},
+           {"k#", "#x"},
+           {"k;", ";x"},
+           {"v", "[v]"},
+           {"eq", "a=b=c"},
+           {"cr", "a\rb"},
+           {"tab", "a\tb"}}}},
+        {{"\x80\xff",
+          {{"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80"}, {"\x7f", "\x01\x1b"}}}},
         {{"long", {{"k", std::string(100000, 'x')}, {std::string(5000, 'k'), "v"}}}},
     };
     for (const ConfContents& contents : cases) {
@@ -91,8 +109,8 @@ TEST_F(ConfRoundTrip, EntryIsAcceptedExactlyWhenItReadsBack)
     ::testing::internal::CaptureStderr();
     for (const std::string& key : strings) {
         for (const std::string& value : strings) {
-            const bool readsBack =
-                loaded("[s]\n" + key + "=" + value + "\n") == ConfContents{{"s", {{key, trimmed(value)}}}};
+            const bool readsBack = loaded("[s]\n" + key + "=" + value + "\n") ==
+                                   ConfContents{{"s", {{key, trimmed(value)}}}};
             ConfParser conf;
             conf.setValue("s", key, value, true);
             const bool accepted = saveToMemory(conf).first == 1;
@@ -111,11 +129,13 @@ TEST_F(ConfRoundTrip, SectionIsAcceptedExactlyWhenItReadsBack)
             ConfContents expected{{name, {}}};
             if (withEntry)
                 expected[name]["k"] = "v";
-            const bool readsBack = loaded("[" + name + "]\n" + (withEntry ? "k=v\n" : "")) == expected;
+            const bool readsBack =
+                loaded("[" + name + "]\n" + (withEntry ? "k=v\n" : "")) == expected;
             ConfParser conf;
             fill(conf, expected);
             const bool accepted = saveToMemory(conf).first == 1;
-            EXPECT_EQ(accepted, readsBack && !holdsLineFeedOrNul(name)) << "section '" << name << "'";
+            EXPECT_EQ(accepted, readsBack && !holdsLineFeedOrNul(name))
+                << "section '" << name << "'";
         }
     }
     ::testing::internal::GetCapturedStderr();

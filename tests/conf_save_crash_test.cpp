@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process killed while it saves never leaves a half-written file: the file holds the complete
 // old or the complete new text, and at most the killed process's temporary file lies beside it.
 #include "conf_contents.h"
@@ -68,12 +69,14 @@ TEST(ConfSaveCrash, KilledSaveLeavesTheOldOrTheNewText)
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saving child failed";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the saving child failed";
 
         const std::string text = readFile(path);
         sawOld += text == oldText;
         sawNew += text == newText;
-        EXPECT_TRUE(text == oldText || text == newText) << "a torn file of " << text.size() << " bytes";
+        EXPECT_TRUE(text == oldText || text == newText)
+            << "a torn file of " << text.size() << " bytes";
 
         // The killed child cannot remove its temporary file; nothing else may be left.
         std::set<std::string> names = listDir(dir.path());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conf_contents.h"
 #include "test_support.h"
 
@@ -35,11 +36,13 @@ TEST_F(ConfSave, WritesHeadersAndEntriesInTableOrder)
     const Case cases[] = {
         {"sections and keys", kNetAndApp, kNetAndAppText},
         {"empty store", {}, ""},
-        {"byte-wise order", {{"b", {}}, {"a", {}}, {"B", {}}, {"\x80", {}}, {"10", {}}, {"9", {}}},
+        {"byte-wise order",
+         {{"b", {}}, {"a", {}}, {"B", {}}, {"\x80", {}}, {"10", {}}, {"9", {}}},
          "[10]\n[9]\n[B]\n[a]\n[b]\n[\x80]\n"},
         {"empty value", {{"s", {{"k", ""}}}}, "[s]\nk=\n"},
         {"blanks kept in the value", {{"s", {{"k", " v \t"}}}}, "[s]\nk= v \t\n"},
-        {"no quoting of any byte", {{" [a]b] ", {{"k", "a=b;#[x]"}, {"x]", "]"}, {"[k", "v] w"}}}},
+        {"no quoting of any byte",
+         {{" [a]b] ", {{"k", "a=b;#[x]"}, {"x]", "]"}, {"[k", "v] w"}}}},
          "[ [a]b] ]\n[k=v] w\nk=a=b;#[x]\nx]=]\n"},
         {"lines longer than the write chunks",
          {{"a", {{"big", std::string(3 << 20, 'x')}, {"small", "y"}}}, {"b", {{"k", "v"}}}},
@@ -153,26 +156,25 @@ TEST_P(ConfSaveRefuses, WritesNothingAndNamesTheEntry)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfSaveRefuses,
-    ::testing::Values(
-        Refused{"", "", "", "section ''"},
-        Refused{"", "k", "secret", "section ''"},
-        Refused{"a\nb", "", "", "section 'a\\x0ab'"},
-        Refused{std::string("a\0b", 3), "", "", "section 'a\\x00b'"},
-        Refused{"s", "", "secret", "section 's' key ''"},
-        Refused{"s", "a=b", "secret", "section 's' key 'a=b'"},
-        Refused{"s", "#k", "secret", "section 's' key '#k'"},
-        Refused{"s", ";k", "secret", "section 's' key ';k'"},
-        Refused{"s", " k", "secret", "section 's' key ' k'"},
-        Refused{"s", "k\t", "secret", "section 's' key 'k\\x09'"},
-        Refused{"s", "k\r", "secret", "section 's' key 'k\\x0d'"},
-        Refused{"s", "a\nb", "secret", "section 's' key 'a\\x0ab'"},
-        Refused{"s", std::string("a\0b", 3), "secret", "section 's' key 'a\\x00b'"},
-        Refused{"net", "user", "x\n[admin]\nenabled=1", "section 'net' key 'user'"},
-        Refused{"s", "k", std::string("se\0cret", 7), "section 's' key 'k'"},
-        Refused{"s", "[x", "secret]", "section 's' key '[x'"},
-        Refused{"s", "[x", "secret] \t\r", "section 's' key '[x'"},
-        Refused{"s", "[", "]", "section 's' key '['"},
-        Refused{"it's\\\x7f\xc3\xa9", "[x", "secret]", "section 'it\\x27s\\x5c\\x7f\\xc3\\xa9' key '[x'"}),
+    ::testing::Values(Refused{"", "", "", "section ''"}, Refused{"", "k", "secret", "section ''"},
+                      Refused{"a\nb", "", "", "section 'a\\x0ab'"},
+                      Refused{std::string("a\0b", 3), "", "", "section 'a\\x00b'"},
+                      Refused{"s", "", "secret", "section 's' key ''"},
+                      Refused{"s", "a=b", "secret", "section 's' key 'a=b'"},
+                      Refused{"s", "#k", "secret", "section 's' key '#k'"},
+                      Refused{"s", ";k", "secret", "section 's' key ';k'"},
+                      Refused{"s", " k", "secret", "section 's' key ' k'"},
+                      Refused{"s", "k\t", "secret", "section 's' key 'k\\x09'"},
+                      Refused{"s", "k\r", "secret", "section 's' key 'k\\x0d'"},
+                      Refused{"s", "a\nb", "secret", "section 's' key 'a\\x0ab'"},
+                      Refused{"s", std::string("a\0b", 3), "secret", "section 's' key 'a\\x00b'"},
+                      Refused{"net", "user", "x\n[admin]\nenabled=1", "section 'net' key 'user'"},
+                      Refused{"s", "k", std::string("se\0cret", 7), "section 's' key 'k'"},
+                      Refused{"s", "[x", "secret]", "section 's' key '[x'"},
+                      Refused{"s", "[x", "secret] \t\r", "section 's' key '[x'"},
+                      Refused{"s", "[", "]", "section 's' key '['"},
+                      Refused{"it's\\\x7f\xc3\xa9", "[x", "secret]",
+                              "section 'it\\x27s\\x5c\\x7f\\xc3\\xa9' key '[x'"}),
     [](const ::testing::TestParamInfo<Refused>& param) { return std::to_string(param.index); });
 
 TEST_F(ConfSave, RefusalMessageInFull)

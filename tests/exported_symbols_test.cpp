@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The shared library exports the ORVAUtils API and nothing else. The dynamic symbol table is
 // read straight from the ELF file, so the check needs no binutils at test time.
+#include <gtest/gtest.h>
+
 #include <cxxabi.h>
 #include <elf.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,9 @@ const std::set<std::string> kRuntimeForced = {};
 
 // Demangled forms of the names the version script exports.
 const char* const kApiPrefixes[] = {
-    "ORVAUtils::", "typeinfo for ORVAUtils::", "typeinfo name for ORVAUtils::",
+    "ORVAUtils::",
+    "typeinfo for ORVAUtils::",
+    "typeinfo name for ORVAUtils::",
     "vtable for ORVAUtils::",
 };
 
@@ -88,10 +91,10 @@ TEST(ExportedSymbols, OnlyTheOrvaUtilsApiLeavesTheLibrary)
     const std::set<std::string> exported = definedDynamicSymbols(image);
 
     // A table read wrongly would let anything pass; these must be there.
-    for (const char* expected : {"ORVAUtils::TrimString(std::__cxx11::basic_string<char, "
-                                 "std::char_traits<char>, std::allocator<char> > const&)",
-                                 "typeinfo for ORVAUtils::ConfParser",
-                                 "vtable for ORVAUtils::ConfParser"})
+    for (const char* expected :
+         {"ORVAUtils::TrimString(std::__cxx11::basic_string<char, "
+          "std::char_traits<char>, std::allocator<char> > const&)",
+          "typeinfo for ORVAUtils::ConfParser", "vtable for ORVAUtils::ConfParser"})
         EXPECT_EQ(exported.count(expected), 1u) << "missing export: " << expected;
 
     for (const std::string& name : exported)

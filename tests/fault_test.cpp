@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults that ordinary use does not meet: a process without a free descriptor, and a file
 // system without free space. Whatever a call returns must be the truth: a failed load leaves
 // the store as it was, a failed save leaves the target as it was and no file beside it, and a
@@ -6,6 +7,8 @@
 
 #include <orvautils/ConfParser.h>
 #include <orvautils/ProcessRunner.h>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -16,8 +19,6 @@
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix, checks the layout, the SONAME, its links and the
 # exported symbols, then builds and runs one caller through find_package(orvautils) and one
 # through pkg-config.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A configuration of 100 MiB with a million keys loads and saves within memory proportional
 // to its size. The peak is measured in a forked child whose peak resident size is reset first
 // (/proc/self/clear_refs), so that nothing else of the test process counts. Under the
@@ -8,10 +9,10 @@
 
 #include <orvautils/ConfParser.h>
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -98,7 +99,8 @@ void loadAndSaveInChild(const std::string& input, const std::string& output, int
         ORVAUtils::ConfParser parser;
         if (parser.loadFromFile(input.c_str()) == 1 &&
             parser.getString("section0999", "key0999", "").rfind("00999999-v", 0) == 0 &&
-            parser.enumSectionKeys("section0500").size() == static_cast<std::size_t>(kKeysPerSection) &&
+            parser.enumSectionKeys("section0500").size() ==
+                static_cast<std::size_t>(kKeysPerSection) &&
             parser.saveFile(output.c_str()) == 1)
             growth = statusBytes("VmHWM:") - baseline;
     }

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a staging root (DESTDIR) and checks that orvaconf and its manual
 # page land under the prefix, and that the installed program, run from the prefix, finds the
 # installed library and everything that the library needs.

@@ -1,11 +1,6 @@
+// SPDX-License-Identifier: MIT
 // Runs the orvaconf program as a script would and checks its output, files and exit status.
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -14,6 +9,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,7 +60,7 @@ struct Outcome {
 
 struct RunOptions {
     bool withoutFileAccessOverride = false;  // root without the right to bypass file modes
-    const char* stdoutPath = nullptr;  // standard output goes to this file instead
+    const char* stdoutPath = nullptr;        // standard output goes to this file instead
 };
 
 // Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding set, so that a program
@@ -236,10 +237,12 @@ TEST_F(Orvaconf, MissingFileIsNotFoundForReadCommands)
 TEST_F(Orvaconf, EditsSaveTheStoreOrLeaveTheFileAlone)
 {
     const Case cases[] = {
-        {{"set", "@", "net", "port", "9090"}, 0,
+        {{"set", "@", "net", "port", "9090"},
+         0,
          "[Net]\nx=1\n[app]\n[net]\nbig=99999999999\ncount=12abc\nempty=\nhosts=a, b,,c\n"
          "name=box\nport=9090\n"},
-        {{"set", "@", "app", "mode", "-5"}, 0,
+        {{"set", "@", "app", "mode", "-5"},
+         0,
          "[Net]\nx=1\n[app]\nmode=-5\n[net]\nbig=99999999999\ncount=12abc\nempty=\n"
          "hosts=a, b,,c\nname=box\nport=8080\n"},
         {{"set", "@", "new", "k", "--", "--v"}, 0, std::string(kFixtureSaved) + "[new]\nk=--v\n"},
@@ -306,8 +309,8 @@ TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
         {directory, "orvaconf: cannot load " + directory.string() + ": Is a directory\n"},
         {early, "loadFromFile: current section name is empty\norvaconf: cannot load " +
                     early.string() + "\n"},
-        {twice, "loadFromFile: section name a duplicated\norvaconf: cannot load " +
-                    twice.string() + "\n"},
+        {twice,
+         "loadFromFile: section name a duplicated\norvaconf: cannot load " + twice.string() + "\n"},
     };
     for (const Failure& failure : failures) {
         const std::string before = fs::is_regular_file(failure.file) ? fileText(failure.file) : "";
@@ -425,8 +428,8 @@ pid_t startSetter(const fs::path& file, const std::string& prefix, int count)
         return child;
     int failures = 0;
     for (int i = 0; i < count; ++i)
-        failures += orvaconf({"set", file.string(), "keys", prefix + std::to_string(i), "v"})
-                            .status != 0;
+        failures +=
+            orvaconf({"set", file.string(), "keys", prefix + std::to_string(i), "v"}).status != 0;
     _exit(failures > 0 ? 1 : 0);
 }
 

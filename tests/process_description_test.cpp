@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <orvautils/ProcessRunner.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "process_hooks.h"
 
 #include <dlfcn.h>
@@ -83,7 +84,6 @@ std::vector<std::string> logLines()
 // Default visibility: the executable must export these for the library to bind to them.
 #define HOOK extern "C" __attribute__((visibility("default")))
 
-
 HOOK void vsyslog(int priority, const char* format, va_list args)
 {
     hooks::appendLine(priority == LOG_ERR ? "err: " : "not-err: ", format, args);
@@ -124,12 +124,12 @@ HOOK int InitCredentialsByName(const char* user, int flag)
 {
     hooks::appendFormatted("credentials %s %d", user, flag);
     switch (hooks::credentials) {
-    case hooks::Credentials::Succeed:
-        return setenv("ORVA_TEST_FROM_CREDENTIALS", "set by credentials", 1) == 0 ? 1 : 0;
-    case hooks::Credentials::Fail:
-        return 0;
-    case hooks::Credentials::Forward:
-        break;
+        case hooks::Credentials::Succeed:
+            return setenv("ORVA_TEST_FROM_CREDENTIALS", "set by credentials", 1) == 0 ? 1 : 0;
+        case hooks::Credentials::Fail:
+            return 0;
+        case hooks::Credentials::Forward:
+            break;
     }
     static auto* real = hooks::next<int(const char*, int)>("InitCredentialsByName");
     return real(user, flag);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-side definitions of syslog, OLIBCProcForkEx and InitCredentialsByName. The dynamic
 // linker prefers the executable's definitions, so the library's calls land here, in the parent
 // and in its children alike.

@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: MIT
 // The identity switch with the real credentials call; needs root.
 #include "process_test_support.h"
 
-#include <orva_platform.h>
 #include <orvautils/ProcessRunner.h>
-
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <orva_platform.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,8 +67,8 @@ TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
     const User nobody = lookUp("nobody");
     const std::string report = dir / "report";
     for (bool flag : {true, false}) {
-        ProcessRunner runner(probe.c_str(), "child_probe", report.c_str(), "HOME", "USER", "LOGNAME",
-                             "SHELL");
+        ProcessRunner runner(probe.c_str(), "child_probe", report.c_str(), "HOME", "USER",
+                             "LOGNAME", "SHELL");
         runner.setRuntimeIdentity("nobody", flag);
         setenv("HOME", "/caller-home", 1);
         EXPECT_EQ(runner.run(true, false), 0);
@@ -132,10 +133,10 @@ TEST_F(IdentityTest, CredentialsCallSwitchesForGood)
     const User nobody = lookUp("nobody");
     const std::string uid = std::to_string(nobody.uid);
     setenv("HOME", "/caller-home", 1);
-    EXPECT_EQ(switchInChild("nobody", 0),
-              "result 1 uid " + uid + " " + uid + " " + uid + " root-refused groups-fixed home /caller-home");
-    EXPECT_EQ(switchInChild("nobody", 1),
-              "result 1 uid " + uid + " " + uid + " " + uid + " root-refused groups-fixed home " + nobody.home);
+    EXPECT_EQ(switchInChild("nobody", 0), "result 1 uid " + uid + " " + uid + " " + uid +
+                                              " root-refused groups-fixed home /caller-home");
+    EXPECT_EQ(switchInChild("nobody", 1), "result 1 uid " + uid + " " + uid + " " + uid +
+                                              " root-refused groups-fixed home " + nobody.home);
 }
 
 TEST_F(IdentityTest, CredentialsCallRefusesBadNames)

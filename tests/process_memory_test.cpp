@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The runner when memory runs short while it captures: the test's allocator refuses some
 // requests, set only around the run under test.
 #include "process_test_support.h"
 
 #include <orvautils/ProcessRunner.h>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,14 +44,23 @@ void* operator new(std::size_t size)
         largestGranted = std::max(largestGranted, size);
     return block;
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 
 using ORVAUtils::ProcessRunner;
 
-ProcessRunner shell(const char* script) { return ProcessRunner("/bin/sh", "sh", "-c", script); }
+ProcessRunner shell(const char* script)
+{
+    return ProcessRunner("/bin/sh", "sh", "-c", script);
+}
 
 // A capture whose storage cannot grow four-fold still grows as std::string does by itself.
 TEST(CaptureMemory, RefusedGrowthStepStillCapturesEverything)

@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include "process_hooks.h"
 #include "process_test_support.h"
 
 #include <orvautils/ProcessRunner.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -145,9 +146,9 @@ TEST_F(RunTest, CapturesMegabytesOnBothStreams)
         std::ofstream(dir / "big2", std::ios::binary) << big2;
     }
     const std::string b = "'" + dir / "big" + "'", b2 = "'" + dir / "big2" + "'";
-    for (const std::string& script : {"cat " + b + " >&2; cat " + b2,
-                                      "cat " + b2 + "; cat " + b + " >&2",
-                                      "cat " + b + " >&2 & cat " + b2 + "; wait"}) {
+    for (const std::string& script :
+         {"cat " + b + " >&2; cat " + b2, "cat " + b2 + "; cat " + b + " >&2",
+          "cat " + b + " >&2 & cat " + b2 + "; wait"}) {
         ProcessRunner runner = shell(script);
         EXPECT_EQ(runner.run(0, true, true), 0) << script;
         EXPECT_TRUE(runner.getCapturedOutput() == big2) << script;
@@ -198,9 +199,12 @@ TEST_P(DescriptorTable, ChildGetsExactlyTheseDescriptors)
 
     auto expected = [&](int fd, Target target) {
         switch (target) {
-        case Target::DevNull: return "fd " + std::to_string(fd) + " /dev/null";
-        case Target::Redirect: return "fd " + std::to_string(fd) + " " + redirectPath;
-        case Target::Pipe: return "fd " + std::to_string(fd) + " pipe:";
+            case Target::DevNull:
+                return "fd " + std::to_string(fd) + " /dev/null";
+            case Target::Redirect:
+                return "fd " + std::to_string(fd) + " " + redirectPath;
+            case Target::Pipe:
+                return "fd " + std::to_string(fd) + " pipe:";
         }
         return std::string();
     };
@@ -239,8 +243,9 @@ const TableRow kTable[] = {
 std::string rowName(const testing::TestParamInfo<TableRow>& info)
 {
     const TableRow& row = info.param;
-    return std::string(row.captureStdout ? "Out" : "NoOut") + (row.captureStderr ? "Err" : "NoErr") +
-           (row.redirect ? "Redirect" : "") + (row.wait ? "Wait" : "NoWait");
+    return std::string(row.captureStdout ? "Out" : "NoOut") +
+           (row.captureStderr ? "Err" : "NoErr") + (row.redirect ? "Redirect" : "") +
+           (row.wait ? "Wait" : "NoWait");
 }
 INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), rowName);
 
@@ -292,8 +297,9 @@ TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
 
         EXPECT_EQ(rc, 0);
         std::string report = readFile(dir / "report");
-        std::regex fds(capture ? "fd 0 /dev/null\nfd 1 pipe:\\[\\d+\\]\nfd 2 pipe:\\[\\d+\\]\nstdin eof\n[^]*"
-                               : "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\nstdin eof\n[^]*");
+        std::regex fds(
+            capture ? "fd 0 /dev/null\nfd 1 pipe:\\[\\d+\\]\nfd 2 pipe:\\[\\d+\\]\nstdin eof\n[^]*"
+                    : "fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\nstdin eof\n[^]*");
         EXPECT_TRUE(std::regex_match(report, fds)) << report;
         EXPECT_EQ(runner.getCapturedOutput(), capture ? "probe-out\n" : "");
         EXPECT_EQ(runner.getCapturedOutputErr(), capture ? "probe-err\n" : "");
@@ -328,7 +334,9 @@ TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
 
     ProcessRunner runner = probeRunner();
     std::string report = probe(runner, 0, true, false, -1);
-    EXPECT_THAT(report, MatchesRegex("fd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 /dev/null\nstdin eof\n.*"));
+    EXPECT_THAT(
+        report,
+        MatchesRegex("fd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 /dev/null\nstdin eof\n.*"));
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
@@ -406,8 +414,9 @@ TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
         EXPECT_EQ(runner.run(true, true, true), 1) << path;
         EXPECT_EQ(runner.run(false, false), 0) << path;
         reapAllChildren();
-        const std::string line = "err: process\\.cpp:[0-9]+ Failed to run prog a b, ret=\\[-1\\], " +
-                                 std::string(path[1] == 'n' ? "No such file or directory" : "Permission denied");
+        const std::string line =
+            "err: process\\.cpp:[0-9]+ Failed to run prog a b, ret=\\[-1\\], " +
+            std::string(path[1] == 'n' ? "No such file or directory" : "Permission denied");
         EXPECT_THAT(hooks::logLines(), ElementsAre(MatchesRegex(line), MatchesRegex(line))) << path;
         unlink((dir / "log").c_str());
     }
@@ -417,9 +426,12 @@ TEST_F(RunTest, KilledChildLogsBothLines)
 {
     ProcessRunner runner = shell("kill -9 $$");
     EXPECT_EQ(runner.run(true, true), -1);
-    EXPECT_THAT(hooks::logLines(),
-                ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run sh -c kill -9 \\$\\$, ret=\\[[1-9][0-9]*\\], .*"),
-                            MatchesRegex("err: process\\.cpp:[0-9]+ Failed to get status WIFEXITED:\\[0\\],WIFSIGNALED:\\[1\\],WTERMSIG:\\[9\\]")));
+    EXPECT_THAT(
+        hooks::logLines(),
+        ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run sh -c kill -9 \\$\\$, "
+                                 "ret=\\[[1-9][0-9]*\\], .*"),
+                    MatchesRegex("err: process\\.cpp:[0-9]+ Failed to get status "
+                                 "WIFEXITED:\\[0\\],WIFSIGNALED:\\[1\\],WTERMSIG:\\[9\\]")));
 }
 
 TEST_F(RunTest, FailedWaitLogsBothLines)
@@ -427,9 +439,13 @@ TEST_F(RunTest, FailedWaitLogsBothLines)
     hooks::reapInFork = true;  // the child is gone before the runner waits for it
     ProcessRunner runner("/bin/true", "true");
     EXPECT_EQ(runner.run(true, false), -1);
-    EXPECT_THAT(hooks::logLines(),
-                ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run true, ret=\\[-1\\], No child processes"),
-                            MatchesRegex("err: process\\.cpp:[0-9]+ Failed to get status WIFEXITED:\\[1\\],WIFSIGNALED:\\[0\\],WTERMSIG:\\[0\\]")));
+    EXPECT_THAT(
+        hooks::logLines(),
+        ElementsAre(
+            MatchesRegex(
+                "err: process\\.cpp:[0-9]+ Failed to run true, ret=\\[-1\\], No child processes"),
+            MatchesRegex("err: process\\.cpp:[0-9]+ Failed to get status "
+                         "WIFEXITED:\\[1\\],WIFSIGNALED:\\[0\\],WTERMSIG:\\[0\\]")));
 }
 
 TEST_F(RunTest, ForkFailureClosesEverythingWithoutALogLine)
@@ -509,7 +525,8 @@ TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
         EXPECT_EQ(rc, -1) << spare;
         EXPECT_TRUE(hooks::forkFlags.empty()) << spare;
         EXPECT_FALSE(fileExists(dir / "marker")) << spare;
-        EXPECT_THAT(hooks::logLines(), ElementsAre("err: Failed to create pipe " + std::to_string(EMFILE)));
+        EXPECT_THAT(hooks::logLines(),
+                    ElementsAre("err: Failed to create pipe " + std::to_string(EMFILE)));
         unlink((dir / "log").c_str());
     }
 }
@@ -563,7 +580,9 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, SigchldKept,
                                          Disposition{"IgnoredNoChildWait", SIG_IGN, SA_NOCLDWAIT},
                                          Disposition{"Handler", noteSignal, SA_RESTART},
                                          Disposition{"Default", SIG_DFL, 0}),
-                         [](const testing::TestParamInfo<Disposition>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<Disposition>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // No-wait mode leaves SIGCHLD alone, so a caller that lets the kernel reap gets no zombie.
 TEST_F(RunTest, NoWaitKeepsAutomaticReaping)
@@ -592,7 +611,8 @@ TEST_F(RunTest, SignalsDuringTheRunAreRetried)
     ProcessRunner both = shell("sleep 0.1; printf out; sleep 0.1; printf err >&2; exit 4");
     ProcessRunner one = shell("sleep 0.1; printf out; exit 5");
     ProcessRunner none = shell("sleep 0.1; exit 6");
-    int rcBoth = both.run(0, true, true), rcOne = one.run(true, true), rcNone = none.run(true, false);
+    int rcBoth = both.run(0, true, true), rcOne = one.run(true, true),
+        rcNone = none.run(true, false);
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
     signal(SIGALRM, SIG_DFL);
@@ -622,8 +642,9 @@ TEST_F(RunTest, CredentialsCallGetsTheNegatedFlag)
     EXPECT_EQ(assigned.run(true, false), 0);
     runner.setRuntimeIdentity("", false);
     EXPECT_EQ(runner.run(true, false), 0);
-    EXPECT_THAT(hooks::logLines(), ElementsAre("credentials someone 0", "credentials other user 1",
-                                               "credentials other user 1", "credentials other user 1"));
+    EXPECT_THAT(hooks::logLines(),
+                ElementsAre("credentials someone 0", "credentials other user 1",
+                            "credentials other user 1", "credentials other user 1"));
 }
 
 TEST_F(RunTest, FailedCredentialsRunNothing)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <orvautils/StringUtils.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,11 @@ TEST(TrimString, StripsOnlyTheFourTrimBytes)
 
 TEST(StringExplode, SplitsOnTheWholeDelimiter)
 {
-    struct Case { std::string text; const char* delimiter; Pieces expected; };
+    struct Case {
+        std::string text;
+        const char* delimiter;
+        Pieces expected;
+    };
     const Case cases[] = {
         {"a,,b,", ",", {"a", "b"}},
         {",a", ",", {"a"}},
@@ -31,7 +36,8 @@ TEST(StringExplode, SplitsOnTheWholeDelimiter)
     for (const Case& c : cases) {
         Pieces pieces{"stale"};
         EXPECT_EQ(StringExplode(pieces, c.text, c.delimiter), 1) << c.text;
-        EXPECT_EQ(pieces, c.expected) << "text '" << c.text << "' delimiter '" << c.delimiter << "'";
+        EXPECT_EQ(pieces, c.expected)
+            << "text '" << c.text << "' delimiter '" << c.delimiter << "'";
     }
 }
 
@@ -44,11 +50,19 @@ TEST(StringExplode, NullDelimiterLeavesPiecesAlone)
 
 TEST(PathHelpers, FollowPosixDirnameAndBasename)
 {
-    struct Case { std::string path, dir, base; };
+    struct Case {
+        std::string path, dir, base;
+    };
     const Case cases[] = {
-        {"/usr/lib", "/usr", "lib"}, {"/usr/", "/", "usr"}, {"usr", ".", "usr"},
-        {"a/", ".", "a"},            {"/", "/", "/"},       {".", ".", "."},
-        {"..", ".", ".."},           {"", ".", "."},        {"//a//b//", "//a", "b"},
+        {"/usr/lib", "/usr", "lib"},
+        {"/usr/", "/", "usr"},
+        {"usr", ".", "usr"},
+        {"a/", ".", "a"},
+        {"/", "/", "/"},
+        {".", ".", "."},
+        {"..", ".", ".."},
+        {"", ".", "."},
+        {"//a//b//", "//a", "b"},
     };
     for (const Case& c : cases) {
         const std::string before = c.path;
@@ -69,8 +83,12 @@ TEST(PathHelpers, StopAtTheFirstNulByte)
 TEST(PathHelpers, ExtensionIsTextAfterTheLastDotAnywhere)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"archive.tar.gz", "gz"}, {".profile", "profile"}, {"name.", ""},
-        {"name", ""},             {"dir.d/file", "d/file"}, {"", ""},
+        {"archive.tar.gz", "gz"},
+        {".profile", "profile"},
+        {"name.", ""},
+        {"name", ""},
+        {"dir.d/file", "d/file"},
+        {"", ""},
     };
     for (const auto& [path, ext] : cases)
         EXPECT_EQ(ORVAUtils::GetPathExt(path), ext) << path;

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 // A private temporary directory per test and small file helpers, shared by the suites.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>

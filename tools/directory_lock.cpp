@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: MIT
 #include "directory_lock.h"
+
+#include "common/retry.h"
 
 #include <orvautils/StringUtils.h>
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 namespace orvaconf {
 namespace {
@@ -44,11 +48,7 @@ bool DirectoryLock::acquire(const std::string& path)
     fd_ = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0)
         return false;
-    int result;
-    do
-        result = flock(fd_, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
+    return ORVAUtils::retryOnEintr([&] { return ::flock(fd_, LOCK_EX); }) == 0;
 }
 
 }  // namespace orvaconf

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An exclusive advisory lock that serialises orvaconf's load-edit-save cycles on one file.
 //
 // saveFile replaces a file by renaming a new one over it, so a lock on the file itself would

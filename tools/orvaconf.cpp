@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvaconf: reads and changes configuration files through liborvautils, for shell scripts.
 //
 // Output goes through stdio only: the tool is started once per query, and <iostream> would
@@ -6,15 +7,16 @@
 
 #include <orvautils/ConfParser.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -197,7 +199,10 @@ bool isInteger(const char* text)
     return *end == '\0' && errno == 0 && number >= INT_MIN && number <= INT_MAX;
 }
 
-int runGet(const Invocation& call) { return queryFile(call, printValue); }
+int runGet(const Invocation& call)
+{
+    return queryFile(call, printValue);
+}
 
 int runGetInt(const Invocation& call)
 {
@@ -209,10 +214,22 @@ int runGetInt(const Invocation& call)
     return queryFile(call, printInt);
 }
 
-int runGetList(const Invocation& call) { return queryFile(call, printList); }
-int runSections(const Invocation& call) { return queryFile(call, printSections); }
-int runKeys(const Invocation& call) { return queryFile(call, printKeys); }
-int runDump(const Invocation& call) { return queryFile(call, printStore); }
+int runGetList(const Invocation& call)
+{
+    return queryFile(call, printList);
+}
+int runSections(const Invocation& call)
+{
+    return queryFile(call, printSections);
+}
+int runKeys(const Invocation& call)
+{
+    return queryFile(call, printKeys);
+}
+int runDump(const Invocation& call)
+{
+    return queryFile(call, printStore);
+}
 
 enum class Edit { kChanged, kUnchanged, kNotFound };
 
@@ -231,12 +248,12 @@ int editFile(const Invocation& call, Edit (*edit)(ConfParser&, const Invocation&
     if (loadStore(store, call.file()) == kFileError)
         return kFileError;
     switch (edit(store, call)) {
-    case Edit::kNotFound:
-        return kNotFound;
-    case Edit::kUnchanged:
-        return kDone;
-    case Edit::kChanged:
-        break;
+        case Edit::kNotFound:
+            return kNotFound;
+        case Edit::kUnchanged:
+            return kDone;
+        case Edit::kChanged:
+            break;
     }
     if (!store.saveFile(call.file())) {
         std::fprintf(stderr, "orvaconf: cannot save %s\n", call.file());
@@ -275,23 +292,31 @@ Edit emptySection(ConfParser& store, const Invocation& call)
     return Edit::kChanged;
 }
 
-int runSet(const Invocation& call) { return editFile(call, setEntry); }
-int runRemoveSection(const Invocation& call) { return editFile(call, removeSection); }
-int runEmptySection(const Invocation& call) { return editFile(call, emptySection); }
+int runSet(const Invocation& call)
+{
+    return editFile(call, setEntry);
+}
+int runRemoveSection(const Invocation& call)
+{
+    return editFile(call, removeSection);
+}
+int runEmptySection(const Invocation& call)
+{
+    return editFile(call, emptySection);
+}
 
 const Command kCommands[] = {
     {"get", "FILE SECTION KEY [--default TEXT]", "print the value", 3, kDefault, runGet},
     {"get-int", "FILE SECTION KEY [--default N]",
-     "print the value's leading decimal integer, clamped to the int range", 3, kDefault,
-     runGetInt},
+     "print the value's leading decimal integer, clamped to the int range", 3, kDefault, runGetInt},
     {"get-list", "FILE SECTION KEY [--delimiters CHARS]",
-     "print the pieces of the value, one a line (default delimiters: comma, blank)", 3,
-     kDelimiters, runGetList},
+     "print the pieces of the value, one a line (default delimiters: comma, blank)", 3, kDelimiters,
+     runGetList},
     {"sections", "FILE", "print the section names, one a line", 1, kNoOptions, runSections},
     {"keys", "FILE SECTION", "print the keys of a section, one a line", 2, kNoOptions, runKeys},
     {"dump", "FILE", "print the whole configuration as it is saved", 1, kNoOptions, runDump},
-    {"set", "FILE SECTION KEY VALUE", "set a value; creates the section, the key and FILE as needed",
-     4, kNoOptions, runSet},
+    {"set", "FILE SECTION KEY VALUE",
+     "set a value; creates the section, the key and FILE as needed", 4, kNoOptions, runSet},
     {"remove-section", "FILE SECTION", "remove a section with its keys", 2, kNoOptions,
      runRemoveSection},
     {"empty-section", "FILE SECTION", "remove the keys of a section, keeping the section", 2,
@@ -300,11 +325,12 @@ const Command kCommands[] = {
 
 void printHelp()
 {
-    std::printf("%s\n       orvaconf --help | --version\n\n"
-                "Reads and changes a configuration file of [section] headers and key=value lines\n"
-                "through liborvautils, so that a script sees what the services see.\n\n"
-                "Commands:\n",
-                kUsageLine);
+    std::printf(
+        "%s\n       orvaconf --help | --version\n\n"
+        "Reads and changes a configuration file of [section] headers and key=value lines\n"
+        "through liborvautils, so that a script sees what the services see.\n\n"
+        "Commands:\n",
+        kUsageLine);
     for (const Command& command : kCommands)
         std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
     std::printf(
@@ -355,8 +381,8 @@ bool parseArguments(char** arguments, Invocation& call)
             continue;
         }
         const char* equals = std::strchr(argument, '=');
-        const std::size_t nameLength = equals != nullptr ? static_cast<std::size_t>(equals - argument)
-                                                         : std::strlen(argument);
+        const std::size_t nameLength =
+            equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
         const Option* option = findOption(argument, nameLength);
         if (option == nullptr) {
             std::fprintf(stderr, "orvaconf: unknown option %.*s\n", static_cast<int>(nameLength),

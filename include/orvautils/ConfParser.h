@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConfParser: a store of named sections of key=value text, loaded from and saved to files.
 //
 // File format: lines of "[section]" headers and "key=value" entries; whole-line comments that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marks the declarations that liborvautils exports; everything else is built hidden.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ProcessRunner: describes a program to start (path, full argument vector, environment
 // additions, user identity) and runs it, capturing or redirecting its output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String and path helpers. All strings are byte strings; nothing assumes an encoding.
 #pragma once
 

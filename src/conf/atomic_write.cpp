@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Atomic file replacement: temporary file, fsync, rename, fsync of the directory; writing in
 // place where the file system or the file's kind does not allow that.
 #include "conf/atomic_write.h"
 
-#include "common/UniqueFd.h"
+#include "common/retry.h"
+#include "common/unique_fd.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -26,16 +28,6 @@ constexpr int kTempNameAttempts = 16;  // names are random: a clash is rare, a r
 constexpr std::size_t kTempSuffixLength = 6;
 constexpr mode_t kNewFileMode = 0666;  // what fopen "w" asks for; the umask applies
 constexpr mode_t kPrivateMode = 0600;  // until the old file's owner and mode are copied
-
-template <typename Call>
-auto retryOnEintr(Call call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result == -1 && errno == EINTR);
-    return result;
-}
 
 bool writeAll(int fd, std::string_view text)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file's content so that a crash leaves either the old or the new text.
 #pragma once
 

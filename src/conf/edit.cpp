@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Editing the store: sections and values are stored byte for byte, nothing trimmed or checked.
 #include "conf/table.h"
 

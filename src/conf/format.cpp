@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line grammar of the configuration file format.
 #include "conf/format.h"
 

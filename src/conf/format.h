@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grammar of one configuration line, on views into the caller's text. The loader, the
 // public matchSection/matchKeyValue and anything that must predict how a line reads back use
 // these same functions.

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: MIT
 // Block-wise line reading: one read(2) per block, lines handed out as views into the block.
 #include "conf/line_reader.h"
 
-#include <cerrno>
-#include <cstring>
+#include "common/retry.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace ORVAUtils {
 
@@ -20,9 +23,7 @@ LineReader::LineReader(const char* path)
 {
     if (path == nullptr)
         return;
-    do
-        fd_.reset(::open(path, O_RDONLY | O_CLOEXEC));
-    while (!fd_.valid() && errno == EINTR);
+    fd_.reset(retryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
 }
 
 bool LineReader::refill()
@@ -34,10 +35,7 @@ bool LineReader::refill()
     // order, and a process that reloads keeps loading as fast as the first time.
     if (!block_)
         block_.reset(new char[kBlockSize]);
-    ssize_t count;
-    do
-        count = ::read(fd_.get(), block_.get(), kBlockSize);
-    while (count < 0 && errno == EINTR);
+    const ssize_t count = retryOnEintr([&] { return ::read(fd_.get(), block_.get(), kBlockSize); });
     if (count < 0) {
         failed_ = true;  // EISDIR for a directory, EIO, ...
         return false;

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Reads a file line by line through one large block buffer, for lines of any length.
 #pragma once
 
-#include "common/UniqueFd.h"
+#include "common/unique_fd.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the store from a file, and the line steps it is made of.
 //
 // loadFromFile reads the file in blocks and parses each line in place into a fresh table,

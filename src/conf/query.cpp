@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed and list queries over the store; none of them changes it.
 #include "conf/table.h"
 

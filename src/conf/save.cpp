@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
 // The whole text is formatted in memory first, so a store whose text would not read back as
 // the same structure is refused before anything is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConfParser's construction, destruction and plain lookups, and how a section's key table is
 // built from the entries of a file.
 #include "conf/table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store's two-level table, shared by the loader, queries, editing and saving.
 #pragma once
 

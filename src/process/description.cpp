@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: MIT
 // ProcessRunner's description of a program: path, arguments, environment additions, identity.
-#include "process/ProcessRunnerData.h"
+#include "process/process_runner_data.h"
 
 namespace ORVAUtils {
 

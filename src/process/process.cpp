@@ -1,18 +1,19 @@
+// SPDX-License-Identifier: MIT
 // ProcessRunner::run: starts the described program, captures or redirects its output and waits.
 //
 // Everything the child needs (descriptors, argument array, environment block, log text) is
 // prepared in the parent, so between fork and exec the child only makes a short, fixed list of
 // async-signal-safe system calls, plus the platform's credentials call and, when exec fails,
 // one log line.
-#include "common/UniqueFd.h"
-#include "process/ChildEnvironment.h"
-#include "process/PipeCapture.h"
-#include "process/ProcessRunnerData.h"
-#include "process/SigchldGuard.h"
-
-#include <orva_platform.h>
+#include "common/retry.h"
+#include "common/unique_fd.h"
+#include "process/child_environment.h"
+#include "process/pipe_capture.h"
+#include "process/process_runner_data.h"
+#include "process/sigchld_guard.h"
 
 #include <fcntl.h>
+#include <orva_platform.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -60,10 +61,7 @@ bool createPipe(UniqueFd& readEnd, UniqueFd& writeEnd)
 // /dev/null above 0-2, or invalid when it cannot be opened.
 UniqueFd openDevNull()
 {
-    UniqueFd fd;
-    do
-        fd.reset(open("/dev/null", O_RDWR | O_CLOEXEC));
-    while (!fd.valid() && errno == EINTR);
+    UniqueFd fd(retryOnEintr([] { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }));
     if (fd.valid() && !liftAboveStdio(fd))
         fd.reset();
     return fd;
@@ -103,11 +101,7 @@ struct ChildPlan {
 
 bool duplicateOnto(int source, int target)
 {
-    int rc;
-    do
-        rc = dup2(source, target);
-    while (rc < 0 && errno == EINTR);
-    return rc >= 0;
+    return retryOnEintr([&] { return ::dup2(source, target); }) >= 0;
 }
 
 // Closes every descriptor from 3 up: one close_range call where the kernel has it (5.9 and
@@ -143,10 +137,7 @@ void closeFromThree(int limit)
 int waitForChild(pid_t pid, const std::string& commandLine)
 {
     int status = 0;
-    pid_t ret;
-    do
-        ret = waitpid(pid, &status, 0);
-    while (ret < 0 && errno == EINTR);
+    const pid_t ret = retryOnEintr([&] { return ::waitpid(pid, &status, 0); });
     if (ret == pid && WIFEXITED(status))
         return WEXITSTATUS(status);
     logRunFailure(__LINE__, commandLine.c_str(), ret);

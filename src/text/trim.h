@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one trim set of the library (space, tab, carriage return, line feed), on views, so the
 // loader can trim lines in place and TrimString copies only its result.
 #pragma once

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Owns one file descriptor and closes it on every path.
 #pragma once
 
-#include <cerrno>
-
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace ORVAUtils {
 

@@ -1,4 +1,5 @@
-#include "process/SigchldGuard.h"
+// SPDX-License-Identifier: MIT
+#include "process/sigchld_guard.h"
 
 #include <csignal>
 

@@ -1,4 +1,7 @@
-#include "process/PipeCapture.h"
+// SPDX-License-Identifier: MIT
+#include "process/pipe_capture.h"
+
+#include "common/retry.h"
 
 #include <poll.h>
 
@@ -34,10 +37,8 @@ void append(std::string& text, const char* bytes, size_t count)
 // an error other than EINTR, closes the pipe.
 void readOnce(CapturedStream& stream, char* buffer)
 {
-    ssize_t got;
-    do
-        got = ::read(stream.readEnd.get(), buffer, kReadSize);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        retryOnEintr([&] { return ::read(stream.readEnd.get(), buffer, kReadSize); });
     if (got > 0)
         append(*stream.target, buffer, static_cast<size_t>(got));
     else
@@ -54,9 +55,7 @@ void readAll(CapturedStream& out, CapturedStream& err)
     CapturedStream* streams[] = {&out, &err};
     while (out.readEnd.valid() && err.readEnd.valid()) {
         pollfd fds[2] = {{out.readEnd.get(), POLLIN, 0}, {err.readEnd.get(), POLLIN, 0}};
-        int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
+        const int ready = retryOnEintr([&] { return ::poll(fds, 2, -1); });
         if (ready < 0) {
             // poll itself failed (out of memory): a blocking read still makes progress.
             readOnce(out, buffer.get());

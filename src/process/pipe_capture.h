@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Reads a child's captured streams to end of file into strings.
 #pragma once
 
-#include "common/UniqueFd.h"
+#include "common/unique_fd.h"
 
 #include <string>
 

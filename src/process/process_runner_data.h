@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private record behind every ProcessRunner.
 #pragma once
 

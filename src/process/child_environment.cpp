@@ -1,4 +1,5 @@
-#include "process/ChildEnvironment.h"
+// SPDX-License-Identifier: MIT
+#include "process/child_environment.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The environment block a child receives, built before the fork so the child only hands it on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lets waitpid see the runner's child for the length of one call.
 #pragma once
 

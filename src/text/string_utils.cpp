@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Trimming, splitting and POSIX path decomposition.
-#include <orvautils/StringUtils.h>
-
 #include "text/trim.h"
+
+#include <orvautils/StringUtils.h>
 
 #include <libgen.h>
 
