@@ -1,23 +1,25 @@
 // SPDX-License-Identifier: MIT
-// Atomic file replacement: temporary file, fsync, rename, fsync of the directory; writing in
-// place where the file system or the file's kind does not allow that.
+// Atomic file replacement through one directory descriptor: the path is resolved once, link by
+// link, then the temporary file, the rename and the directory's fsync all act through that
+// descriptor. Writing in place only where replacing is impossible and can be no worse.
 #include "conf/atomic_write.h"
 
 #include "common/retry.h"
-#include "common/unique_fd.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <ctime>
-#include <optional>
-#include <string>
+#include <numeric>
+#include <string_view>
 
 namespace ORVAUtils {
 
@@ -26,6 +28,7 @@ namespace {
 constexpr int kMaxSymlinkHops = 40;    // the kernel's own limit before ELOOP
 constexpr int kTempNameAttempts = 16;  // names are random: a clash is rare, a run of them odd
 constexpr std::size_t kTempSuffixLength = 6;
+constexpr std::string_view kTempMarker = ".tmp-";
 constexpr mode_t kNewFileMode = 0666;  // what fopen "w" asks for; the umask applies
 constexpr mode_t kPrivateMode = 0600;  // until the old file's owner and mode are copied
 
@@ -46,59 +49,53 @@ bool writeChunks(int fd, const std::vector<std::string>& chunks)
                        [fd](const std::string& chunk) { return writeAll(fd, chunk); });
 }
 
-// "dir/" for "dir/name", "" for a bare name.
-std::string directoryPart(const std::string& path)
+// Opens name in directory as a directory: read-only where it may be read (so that it can be
+// synced and locked), else as a bare O_PATH handle, which still serves for *at calls.
+UniqueFd openDirectoryAt(int directory, const char* name, int followFlag)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const int flags = O_DIRECTORY | O_CLOEXEC | followFlag;
+    int fd = retryOnEintr([&] { return ::openat(directory, name, O_RDONLY | flags); });
+    if (fd < 0 && errno == EACCES)
+        fd = retryOnEintr([&] { return ::openat(directory, name, O_PATH | flags); });
+    return UniqueFd(fd);
 }
 
-// The file that is to be replaced: path with its symbolic links followed.
-struct Target {
-    std::string path;
-    bool exists = false;
-    struct stat info {};
-};
-
-// /proc/self/fd/N and its kin name open files, not paths: replacing the file one points at
-// would leave the descriptor's owner writing to the old file, so such a target is written.
-bool isProcLink(const std::string& path)
+// The kernel's protected-symlinks rule (may_follow_link), applied whatever the sysctl says: a
+// link is followed when it belongs to the thread's filesystem uid, when its directory is not
+// sticky and world-writable, or when the link and its directory have the same owner.
+// setfsuid with an invalid uid changes nothing and returns the uid the kernel checks against.
+bool mayFollowLink(int directory, const struct stat& link)
 {
-    UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const auto fsuid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    if (link.st_uid == fsuid)
+        return true;
+    struct stat parent {};
+    if (::fstat(directory, &parent) != 0)
+        return false;
+    return (parent.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+           parent.st_uid == link.st_uid;
+}
+
+// /proc/self/fd/N and its kin name open files, not paths: only the kernel can follow them.
+bool isOnProc(int directory)
+{
     struct statfs fileSystem {};
-    return !fd.valid() || ::fstatfs(fd.get(), &fileSystem) != 0 ||
-           fileSystem.f_type == PROC_SUPER_MAGIC;
+    return ::fstatfs(directory, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
 }
 
-// Follows symbolic links from path to the file they end at, which may be missing. nullopt
-// where the path is to be written in place instead: the links cannot be followed (the open
-// then reports why), or one of them is a /proc link.
-std::optional<Target> resolveTarget(const char* path)
+std::optional<std::string> readLinkAt(int directory, const std::string& name,
+                                      const struct stat& link)
 {
-    Target target;
-    target.path = path;
-    for (int hops = 0; hops <= kMaxSymlinkHops; ++hops) {
-        if (target.path.empty() || target.path.back() == '/')
-            return std::nullopt;
-        if (::lstat(target.path.c_str(), &target.info) != 0) {
-            if (errno != ENOENT)
-                return std::nullopt;
-            target.exists = false;
-            return target;
-        }
-        target.exists = true;
-        if (!S_ISLNK(target.info.st_mode))
-            return target;
-        if (isProcLink(target.path))
-            return std::nullopt;
-        std::string link(static_cast<std::size_t>(target.info.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(target.path.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
-            return std::nullopt;  // unreadable, or changed while we looked
-        link.resize(static_cast<std::size_t>(length));
-        target.path = link.front() == '/' ? link : directoryPart(target.path) + link;
+    std::string text(static_cast<std::size_t>(link.st_size) + 1, '\0');
+    const ssize_t length = ::readlinkat(directory, name.c_str(), text.data(), text.size());
+    if (length < 0)
+        return std::nullopt;
+    if (length == 0 || static_cast<std::size_t>(length) >= text.size()) {
+        errno = length == 0 ? ENOENT : EAGAIN;  // empty, or changed while we looked
+        return std::nullopt;
     }
-    return std::nullopt;
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
 // Six letters or digits for a temporary name. O_EXCL makes a repeated name harmless, so the
@@ -124,31 +121,33 @@ std::string randomSuffix(int attempt)
 }
 
 // A new file beside the target, named ".<name>.tmp-XXXXXX" so that one left by a killed
-// process is recognisable. It is removed again unless it was renamed over the target.
+// process is recognisable (a long name is cut so that the whole fits NAME_MAX). It is removed
+// from the directory it was made in unless it was renamed over the target.
 class TempFile {
 public:
-    TempFile() = default;
+    explicit TempFile(const SaveTarget& target) : target_(target) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile()
     {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
+        if (!name_.empty())
+            ::unlinkat(directory(), name_.c_str(), 0);
     }
 
-    bool create(const std::string& target, mode_t mode)
+    bool create(mode_t mode)
     {
-        const std::size_t nameStart = target.rfind('/') + 1;  // npos + 1 == 0
+        const std::size_t room = NAME_MAX - 1 - kTempMarker.size() - kTempSuffixLength;
         const std::string prefix =
-            target.substr(0, nameStart) + "." + target.substr(nameStart) + ".tmp-";
+            "." + target_.name.substr(0, room) + std::string(kTempMarker);
         for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
             std::string candidate = prefix + randomSuffix(attempt);
             const int fd = retryOnEintr([&] {
-                return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                return ::openat(directory(), candidate.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             });
             if (fd >= 0) {
                 fd_.reset(fd);
-                path_ = std::move(candidate);
+                name_ = std::move(candidate);
                 return true;
             }
             if (errno != EEXIST)
@@ -165,17 +164,20 @@ public:
         return retryOnEintr([&] { return ::fsync(fd_.get()); }) == 0 && fd_.close();
     }
 
-    bool renameOver(const std::string& target)
+    bool renameOverTarget()
     {
-        if (::rename(path_.c_str(), target.c_str()) != 0)
+        if (::renameat(directory(), name_.c_str(), directory(), target_.name.c_str()) != 0)
             return false;
-        path_.clear();
+        name_.clear();
         return true;
     }
 
 private:
+    int directory() const { return target_.directory.get(); }
+
+    const SaveTarget& target_;
     UniqueFd fd_;
-    std::string path_;
+    std::string name_;
 };
 
 // Gives the temporary file the old file's owner, group and mode bits (owner first: a change
@@ -191,64 +193,157 @@ bool copyOwnerAndMode(int fd, const struct stat& old)
     return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// Makes the rename durable. A directory that may be written but not read cannot be opened
-// for this; the rename then stands as the file system keeps it. EINVAL: the file system
-// does not sync directories.
-bool syncDirectory(const std::string& directory)
+// Makes the rename durable. A directory that may be written but not read is held as an
+// O_PATH handle, which cannot be synced; the rename then stands as the file system keeps it.
+// EINVAL: the file system does not sync directories.
+bool syncDirectory(int directory)
 {
-    const char* path = directory.empty() ? "." : directory.c_str();
-    UniqueFd fd(retryOnEintr([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!fd.valid())
+    const int flags = ::fcntl(directory, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH) != 0)
         return true;
-    return retryOnEintr([&] { return ::fsync(fd.get()); }) == 0 || errno == EINVAL;
+    return retryOnEintr([&] { return ::fsync(directory); }) == 0 || errno == EINVAL;
 }
 
 enum class Outcome { Replaced, Failed, WriteInPlace };
 
-Outcome replaceAtomically(const Target& target, const std::vector<std::string>& chunks)
+// After a failed step: writing in place can be no worse than replacing only where the step
+// was refused for permission. Space, descriptors, memory, I/O and a read-only file system
+// would fail the same way in place, after the old text is gone.
+Outcome inPlaceIfRefused(bool busyToo = false)
 {
-    if (target.exists && !S_ISREG(target.info.st_mode))
-        return Outcome::WriteInPlace;  // devices, FIFOs and the like are written, not replaced
-    // Root may rename over a file it could not open for writing; the save must not do that.
-    if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
-        return Outcome::Failed;
-    TempFile temp;
-    if (!temp.create(target.path, target.exists ? kPrivateMode : kNewFileMode))
-        return Outcome::WriteInPlace;
-    if (target.exists && !copyOwnerAndMode(temp.fd(), target.info))
-        return Outcome::WriteInPlace;
-    if (!writeChunks(temp.fd(), chunks) || !temp.finish())
-        return Outcome::Failed;
-    if (!temp.renameOver(target.path))
-        return Outcome::WriteInPlace;  // e.g. a file bind-mounted over another
-    return syncDirectory(directoryPart(target.path)) ? Outcome::Replaced : Outcome::Failed;
+    const bool refused = errno == EACCES || errno == EPERM || (busyToo && errno == EBUSY);
+    return refused ? Outcome::WriteInPlace : Outcome::Failed;
 }
 
-// Truncates and writes the file as fopen "w" would; syncs it when it is a regular file.
-bool writeInPlace(const char* path, const std::vector<std::string>& chunks)
+Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
+                          const std::vector<std::string>& chunks)
 {
-    UniqueFd fd(retryOnEintr(
-        [&] { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode); }));
-    if (!fd.valid())
-        return false;
+    if (old != nullptr && !S_ISREG(old->st_mode))
+        return Outcome::WriteInPlace;  // devices, FIFOs and the like are written, not replaced
+    // Root may rename over a file it could not open for writing; the save must not do that.
+    if (old != nullptr && ::faccessat(target.directory.get(), target.name.c_str(), W_OK,
+                                      AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return Outcome::Failed;
+    TempFile temp(target);
+    if (!temp.create(old != nullptr ? kPrivateMode : kNewFileMode))
+        return inPlaceIfRefused();
+    if (old != nullptr && !copyOwnerAndMode(temp.fd(), *old))
+        return inPlaceIfRefused();
+    if (!writeChunks(temp.fd(), chunks) || !temp.finish())
+        return Outcome::Failed;
+    if (!temp.renameOverTarget())
+        return inPlaceIfRefused(true);  // EBUSY: a file bind-mounted over another
+    return syncDirectory(target.directory.get()) ? Outcome::Replaced : Outcome::Failed;
+}
+
+// Writes the file where it is. A regular file first gets the new length reserved, so that a
+// full disk shows before the old text changes; it is then overwritten from its start, cut to
+// the new length and synced. Other files (devices, FIFOs) are just written.
+bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks)
+{
+    const int followFlag = target.throughProcLink ? 0 : O_NOFOLLOW;
+    UniqueFd fd(retryOnEintr([&] {
+        return ::openat(target.directory.get(), target.name.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | followFlag, kNewFileMode);
+    }));
     struct stat info {};
-    if (!writeChunks(fd.get(), chunks) || ::fstat(fd.get(), &info) != 0)
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         return false;
-    if (S_ISREG(info.st_mode) && retryOnEintr([&] { return ::fsync(fd.get()); }) != 0)
+    if (!S_ISREG(info.st_mode))
+        return writeChunks(fd.get(), chunks) && fd.close();
+    const auto length = static_cast<off_t>(std::accumulate(
+        chunks.begin(), chunks.end(), std::size_t{0},
+        [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); }));
+    if (length > 0 &&
+        retryOnEintr([&] { return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, length); }) != 0 &&
+        errno != EOPNOTSUPP)
         return false;
-    return fd.close();
+    return writeChunks(fd.get(), chunks) &&
+           retryOnEintr([&] { return ::ftruncate(fd.get(), length); }) == 0 &&
+           retryOnEintr([&] { return ::fsync(fd.get()); }) == 0 && fd.close();
 }
 
 }  // namespace
 
+std::optional<SaveTarget> resolveSaveTarget(const char* path)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    std::string rest = path;  // what is left to resolve, relative to directory
+    UniqueFd directory = openDirectoryAt(AT_FDCWD, rest.front() == '/' ? "/" : ".", 0);
+    for (int hops = 0; directory.valid();) {
+        const std::size_t slash = rest.find('/');
+        const bool last = slash == std::string::npos;
+        std::string name = rest.substr(0, slash);
+        rest.erase(0, last ? rest.size() : slash + 1);
+        if (!last && (name.empty() || name == "."))
+            continue;  // "a//b", "./a", the root's own slash
+        if (last && (name.empty() || name == "." || name == "..")) {
+            errno = EISDIR;  // the path names a directory
+            return std::nullopt;
+        }
+        struct stat info {};
+        if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (last && errno == ENOENT)
+                return SaveTarget{std::move(directory), std::move(name)};
+            return std::nullopt;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (!mayFollowLink(directory.get(), info)) {
+                errno = EACCES;  // what the kernel answers under its rule
+                return std::nullopt;
+            }
+            if (++hops > kMaxSymlinkHops) {
+                errno = ELOOP;
+                return std::nullopt;
+            }
+            if (isOnProc(directory.get())) {
+                if (last)
+                    return SaveTarget{std::move(directory), std::move(name), true};
+                directory = openDirectoryAt(directory.get(), name.c_str(), 0);
+                continue;
+            }
+            const std::optional<std::string> link = readLinkAt(directory.get(), name, info);
+            if (!link)
+                return std::nullopt;
+            if (link->front() == '/')
+                directory = openDirectoryAt(AT_FDCWD, "/", 0);
+            rest = last ? *link : *link + "/" + rest;
+            continue;
+        }
+        if (last)
+            return SaveTarget{std::move(directory), std::move(name)};
+        directory = openDirectoryAt(directory.get(), name.c_str(), O_NOFOLLOW);
+    }
+    return std::nullopt;
+}
+
+bool replaceFileAt(const SaveTarget& target, [[maybe_unused]] const char* path,
+                   const std::vector<std::string>& chunks)
+{
+    if (target.throughProcLink)
+        return writeInPlace(target, chunks);
+    struct stat old {};
+    const bool exists =
+        ::fstatat(target.directory.get(), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+    if (exists && S_ISLNK(old.st_mode)) {
+        errno = ELOOP;  // a link appeared since the resolution: resolve again
+        return false;
+    }
+    const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks);
+    if (outcome == Outcome::WriteInPlace)
+        return writeInPlace(target, chunks);
+    return outcome == Outcome::Replaced;
+}
+
 bool replaceFile(const char* path, const std::vector<std::string>& chunks)
 {
-    if (const std::optional<Target> target = resolveTarget(path)) {
-        const Outcome outcome = replaceAtomically(*target, chunks);
-        if (outcome != Outcome::WriteInPlace)
-            return outcome == Outcome::Replaced;
-    }
-    return writeInPlace(path, chunks);
+    const std::optional<SaveTarget> target = resolveSaveTarget(path);
+    return target && replaceFileAt(*target, path, chunks);
 }
 
 }  // namespace ORVAUtils
