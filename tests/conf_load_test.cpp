@@ -287,6 +287,40 @@ TEST(ConfLoad, LongLinesAreReadWhole)
     EXPECT_EQ(lines[1], "k=" + longValue + "\n");
 }
 
+// A NUL byte ends a line's text even when the line goes on for more than one read block: the
+// bytes after it, in this block and the next ones, are dropped up to the line feed.
+TEST(ConfLoad, NulCutHoldsAcrossReadBlocks)
+{
+    struct Case {
+        const char* what;
+        std::string line;  // without its line feed
+        std::string kept;  // the line's text as loaded
+    };
+    const std::string runA(300 * 1024, 'a');  // longer than two read blocks
+    const std::string runB(300 * 1024, 'b');
+    const Case cases[] = {
+        {"NUL in the first block of the line", std::string("k=v\0", 4) + runB, "k=v"},
+        {"NUL in a later block of the line", "k=" + runA + '\0' + runB, "k=" + runA},
+        {"NUL first, the rest across blocks", '\0' + runB, ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.write("nul.conf", "[s]\n" + c.line + "\nnext=1\n");
+        ConfParser conf;
+        ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+        const std::string expected = c.kept.empty() ? "" : c.kept.substr(2);
+        EXPECT_EQ(conf.getString("s", "k", "").size(), expected.size());
+        EXPECT_TRUE(conf.getString("s", "k", "") == expected);
+        EXPECT_EQ(conf.getString("s", "next", ""), "1") << "the next line stands on its own";
+
+        Lines lines;
+        ASSERT_EQ(conf.loadFile(path.c_str(), lines), 1);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_TRUE(lines[1] == c.kept) << lines[1].size() << " bytes";
+    }
+}
+
 // Files large enough to cross many read blocks, with lines split at every boundary, repeated
 // and unsorted keys, and sections of many keys: the loader must give what its steps give.
 TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)

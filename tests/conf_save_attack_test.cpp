@@ -1,0 +1,470 @@
+// SPDX-License-Identifier: MIT
+// Saves in a hostile environment: a full file system, links planted by another user, a
+// directory swapped while the save runs, and the order of the steps that make a save durable.
+// Whatever happens, the target keeps its old text byte for byte or gets the new one, and no
+// file appears anywhere else.
+#include "conf/atomic_write.h"
+#include "save_hooks.h"
+#include "test_support.h"
+
+#include <orvautils/ConfParser.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+using ORVAUtils::ConfParser;
+
+namespace {
+
+const std::string kOldText = "[old]\nkept=1\n";
+
+// A store whose text is far larger than the free room of the small file systems below.
+void fillLarge(ConfParser& conf)
+{
+    for (int i = 0; i < 100; ++i)
+        conf.setValue("section" + std::to_string(i), "key", std::string(2000, 'v'), true);
+}
+
+std::string textOf(ConfParser& conf)
+{
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    FILE* stream = ::open_memstream(&buffer, &size);
+    conf.saveFile(stream);
+    std::fclose(stream);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+// Names that a save may have left: ".<name>.tmp-XXXXXX".
+std::set<std::string> temporaryFiles(const std::string& directory)
+{
+    std::set<std::string> found;
+    for (const std::string& name : listDir(directory))
+        if (name.find(".tmp-") != std::string::npos)
+            found.insert(name);
+    return found;
+}
+
+// Runs body in a child process as the user nobody and returns its exit status, or -1.
+int asNobody(const std::function<int()>& body)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        return -1;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+class SaveAttack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.ok());
+        saveHooks::reset();
+        fillLarge(store);
+        newText = textOf(store);
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the attacks are made as another user (nobody)";
+        nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0) << "nobody must reach the files";
+    }
+    void TearDown() override { saveHooks::reset(); }
+
+    std::string makeDirectory(const std::string& name, mode_t mode, uid_t owner = 0)
+    {
+        const std::string path = dir / name;
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+        EXPECT_EQ(::chown(path.c_str(), owner, owner == 0 ? 0 : nobody->pw_gid), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);  // after chown, which clears nothing here
+        return path;
+    }
+
+    void makeLink(const std::string& target, const std::string& link, uid_t owner)
+    {
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+        ASSERT_EQ(::lchown(link.c_str(), owner, owner == 0 ? 0 : nobody->pw_gid), 0);
+    }
+
+    TempDir dir;
+    const passwd* nobody = nullptr;
+    ConfParser store;
+    std::string newText;
+};
+
+// --- The steps that make a save durable, in their order -------------------------------------
+
+using SaveOrder = SaveAttack;
+
+TEST_F(SaveOrder, TemporaryFileSyncedBeforeTheRenameAndTheDirectoryAfter)
+{
+    const std::string path = dir / "x.conf";
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "over an old file" : "a new file");
+        if (exists)
+            writeFile(path, kOldText);
+        else
+            ::unlink(path.c_str());
+        saveHooks::reset();
+        EXPECT_EQ(store.saveFile(path.c_str()), 1);
+        EXPECT_EQ(saveHooks::calls,
+                  (std::vector<std::string>{"fsync file", "rename", "fsync directory"}));
+        EXPECT_TRUE(readFile(path) == newText);
+    }
+}
+
+TEST_F(SaveOrder, FailedDirectorySyncReturnsZeroWithTheNewTextInPlace)
+{
+    const std::string path = dir / "x.conf";
+    writeFile(path, kOldText);
+    saveHooks::directoryFsyncErrno = EIO;
+    EXPECT_EQ(store.saveFile(path.c_str()), 0) << "the rename is not known to be durable";
+    EXPECT_TRUE(readFile(path) == newText) << "the new text is in place all the same";
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
+}
+
+TEST_F(SaveOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
+{
+    const std::string path = dir / "x.conf";
+    writeFile(path, kOldText);
+    saveHooks::fileFsyncErrno = EIO;
+    EXPECT_EQ(store.saveFile(path.c_str()), 0);
+    EXPECT_EQ(readFile(path), kOldText);
+    EXPECT_EQ(saveHooks::calls, std::vector<std::string>{"fsync file"}) << "no rename after it";
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
+}
+
+// --- A full file system ----------------------------------------------------------------------
+
+// Small tmpfs mounts in the test's own directory, unmounted at the end.
+class FullFileSystem : public SaveAttack {
+protected:
+    void TearDown() override
+    {
+        for (const std::string& mount : mounts)
+            ::umount2(mount.c_str(), MNT_DETACH);
+        SaveAttack::TearDown();
+    }
+
+    // A tmpfs of 256 KiB and 32 inodes at dir/name, its root owned by root with mode 0755.
+    // nullopt, with the reason in skipReason, where no mount can be made here.
+    std::optional<std::string> mountTmpfs(const std::string& name)
+    {
+        const std::string path = dir / name;
+        EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
+        if (::mount("orvautils-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=256k,nr_inodes=32,mode=0755") != 0) {
+            skipReason = std::string("mount tmpfs: ") + std::strerror(errno) +
+                         " (needs CAP_SYS_ADMIN)";
+            return std::nullopt;
+        }
+        mounts.push_back(path);
+        return path;
+    }
+
+    // Takes every free block of the file system that holds directory.
+    static void fillSpace(const std::string& directory)
+    {
+        const int fd = ::open((directory + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int full = errno;
+        ::close(fd);
+        ASSERT_EQ(full, ENOSPC);
+    }
+
+    // Takes every free inode of the file system that holds directory.
+    static void fillInodes(const std::string& directory)
+    {
+        for (int i = 0;; ++i) {
+            const int fd = ::open((directory + "/inode" + std::to_string(i)).c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                ASSERT_EQ(errno, ENOSPC);
+                return;
+            }
+            ::close(fd);
+        }
+    }
+
+    std::vector<std::string> mounts;
+    std::string skipReason;
+};
+
+TEST_F(FullFileSystem, SaveReturnsZeroAndKeepsTheOldFileByteForByte)
+{
+    struct Case {
+        const char* what;
+        bool noSpace;
+        bool noInodes;
+    };
+    const Case cases[] = {
+        {"no space left", true, false},
+        {"no inodes left", false, true},
+        {"neither space nor inodes left", true, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::string> mount = mountTmpfs("fs" + std::to_string(index++));
+        if (!mount)
+            GTEST_SKIP() << skipReason;
+        const std::string path = *mount + "/x.conf";
+        writeFile(path, kOldText);
+        const ino_t inode = statOf(path).st_ino;
+        if (c.noSpace)
+            fillSpace(*mount);
+        if (c.noInodes)
+            fillInodes(*mount);
+        const std::set<std::string> before = listDir(*mount);
+
+        EXPECT_EQ(store.saveFile(path.c_str()), 0);
+        EXPECT_EQ(readFile(path), kOldText);
+        EXPECT_EQ(statOf(path).st_ino, inode);
+        EXPECT_EQ(listDir(*mount), before) << "nothing made, nothing left";
+    }
+}
+
+// The fallback to writing in place (a directory that refuses a new file to nobody) reserves
+// the new length before it changes a byte: a full disk leaves the old text whole.
+TEST_F(FullFileSystem, WritingInPlaceReservesTheSpaceFirst)
+{
+    const std::optional<std::string> mount = mountTmpfs("fs");
+    if (!mount)
+        GTEST_SKIP() << skipReason;
+    const std::string path = *mount + "/x.conf";
+    writeFile(path, kOldText);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fillSpace(*mount);
+
+    EXPECT_EQ(asNobody([&] { return store.saveFile(path.c_str()); }), 0);
+    EXPECT_EQ(readFile(path), kOldText);
+
+    // With room again, the same fallback writes the whole new text in place.
+    ASSERT_EQ(::unlink((*mount + "/filler").c_str()), 0);
+    const ino_t inode = statOf(path).st_ino;
+    EXPECT_EQ(asNobody([&] { return store.saveFile(path.c_str()); }), 1);
+    EXPECT_EQ(statOf(path).st_ino, inode) << "written in place";
+    EXPECT_TRUE(readFile(path) == newText);
+}
+
+// --- Links planted by another user -----------------------------------------------------------
+
+// A file that stands in for one of root's, and a link to it in a directory of each kind.
+struct PlantedLink {
+    const char* what;
+    mode_t directoryMode;
+    bool directoryOfNobody;
+    bool linkOfNobody;
+    bool followed;  // what the kernel's protected-symlinks rule allows
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class SaveThroughLink : public SaveAttack, public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(SaveThroughLink, FollowedOnlyWhereTheKernelRuleAllows)
+{
+    const PlantedLink& c = GetParam();
+    const std::string victim = dir / "victim.conf";
+    writeFile(victim, kOldText);
+    const std::string shared =
+        makeDirectory("shared", c.directoryMode, c.directoryOfNobody ? nobody->pw_uid : 0);
+    const std::string path = shared + "/x.conf";
+    makeLink(victim, path, c.linkOfNobody ? nobody->pw_uid : 0);
+
+    EXPECT_EQ(store.saveFile(path.c_str()), c.followed ? 1 : 0);
+    EXPECT_TRUE(readFile(victim) == (c.followed ? newText : kOldText));
+    EXPECT_TRUE(S_ISLNK(statOf(path).st_mode)) << "the link stays a link";
+    EXPECT_EQ(listDir(shared), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(temporaryFiles(dir.path()), std::set<std::string>{});
+
+    errno = 0;
+    const std::optional<ORVAUtils::SaveTarget> target = ORVAUtils::resolveSaveTarget(path.c_str());
+    ASSERT_EQ(target.has_value(), c.followed);
+    if (target) {
+        EXPECT_EQ(target->name, "victim.conf");
+        struct stat directory {};
+        ASSERT_EQ(::fstat(target->directory.get(), &directory), 0);
+        EXPECT_EQ(directory.st_ino, statOf(dir.path()).st_ino) << "the victim's directory";
+    } else {
+        EXPECT_EQ(errno, EACCES);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveThroughLink,
+    ::testing::Values(
+        PlantedLink{"another user's link in a sticky world-writable directory", 01777, false,
+                    true, false},
+        PlantedLink{"own link in a sticky world-writable directory", 01777, false, false, true},
+        PlantedLink{"link of the sticky directory's owner", 01777, true, true, true},
+        PlantedLink{"another user's link in a sticky directory writable by its group", 01770,
+                    false, true, true},
+        PlantedLink{"another user's link in a world-writable directory that is not sticky", 0777,
+                    false, true, true}),
+    [](const ::testing::TestParamInfo<PlantedLink>& param) {
+        return std::to_string(param.index);
+    });
+
+// The rule holds for every link on the way: one that names a directory, and one reached
+// through another link.
+TEST_F(SaveAttack, EveryLinkOnTheWayIsChecked)
+{
+    const std::string victims = makeDirectory("victims", 0755);
+    writeFile(victims + "/x.conf", kOldText);
+    const std::string shared = makeDirectory("shared", 01777);
+    makeLink(victims, shared + "/sub", nobody->pw_uid);
+    makeLink(victims + "/x.conf", shared + "/x.conf", nobody->pw_uid);
+    const std::string safe = makeDirectory("safe", 0755);
+    makeLink(shared + "/x.conf", safe + "/chain.conf", 0);
+
+    for (const std::string& path : {shared + "/sub/x.conf", safe + "/chain.conf"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(store.saveFile(path.c_str()), 0);
+        EXPECT_EQ(readFile(victims + "/x.conf"), kOldText);
+        EXPECT_EQ(listDir(victims), std::set<std::string>{"x.conf"});
+        EXPECT_EQ(listDir(shared), (std::set<std::string>{"sub", "x.conf"}));
+        EXPECT_EQ(listDir(safe), std::set<std::string>{"chain.conf"});
+    }
+}
+
+// --- A directory swapped after the resolution ------------------------------------------------
+
+// The user nobody owns the directory that holds its file, and the one above; between the
+// resolution and the temporary file it swaps its directory for a link to one of root's.
+class DirectorySwap : public SaveAttack {
+protected:
+    void SetUp() override
+    {
+        SaveAttack::SetUp();
+        if (IsSkipped())
+            return;
+        makeDirectory("home", 0755, nobody->pw_uid);
+        userDirectory = makeDirectory("home/user", 0755, nobody->pw_uid);
+        rootDirectory = makeDirectory("root", 0755);
+        path = userDirectory + "/x.conf";
+    }
+
+    // Resolves path, lets nobody swap its directory, and saves through the resolved target.
+    bool saveAcrossTheSwap()
+    {
+        std::optional<ORVAUtils::SaveTarget> target = ORVAUtils::resolveSaveTarget(path.c_str());
+        EXPECT_TRUE(target.has_value()) << std::strerror(errno);
+        if (!target)
+            return false;
+        EXPECT_EQ(asNobody([&] {
+                      return ::rename(userDirectory.c_str(), movedDirectory().c_str()) == 0 &&
+                                     ::symlink(rootDirectory.c_str(), userDirectory.c_str()) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        saveHooks::calls.clear();
+        return ORVAUtils::replaceFileAt(*target, path.c_str(), {newText});
+    }
+
+    std::string movedDirectory() const { return userDirectory + ".moved"; }
+
+    std::string userDirectory;
+    std::string rootDirectory;
+    std::string path;
+};
+
+TEST_F(DirectorySwap, EveryStepStaysInTheResolvedDirectory)
+{
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "over nobody's file" : "a new file");
+        if (exists) {
+            writeFile(path, kOldText);
+            ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        EXPECT_TRUE(saveAcrossTheSwap());
+        EXPECT_TRUE(readFile(movedDirectory() + "/x.conf") == newText);
+        EXPECT_EQ(statOf(movedDirectory() + "/x.conf").st_uid, exists ? nobody->pw_uid : 0u);
+        EXPECT_EQ(listDir(movedDirectory()), std::set<std::string>{"x.conf"});
+        EXPECT_EQ(listDir(rootDirectory), std::set<std::string>{}) << "nothing in root's";
+        EXPECT_EQ(saveHooks::calls,
+                  (std::vector<std::string>{"fsync file", "rename", "fsync directory"}));
+        ASSERT_EQ(::unlink(userDirectory.c_str()), 0);
+        ASSERT_EQ(::unlink((movedDirectory() + "/x.conf").c_str()), 0);
+        ASSERT_EQ(::rename(movedDirectory().c_str(), userDirectory.c_str()), 0);
+    }
+}
+
+TEST_F(DirectorySwap, FailedSaveRemovesItsTemporaryFileFromTheDirectoryItWasMadeIn)
+{
+    writeFile(path, kOldText);
+    saveHooks::fileFsyncErrno = EIO;
+    EXPECT_FALSE(saveAcrossTheSwap());
+    EXPECT_EQ(readFile(movedDirectory() + "/x.conf"), kOldText);
+    EXPECT_EQ(listDir(movedDirectory()), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(listDir(rootDirectory), std::set<std::string>{});
+}
+
+// --- The shared resolution, as orvaconf's lock uses it ---------------------------------------
+
+TEST_F(SaveAttack, ResolvedDirectoryCanBeLockedAndNamesTheFile)
+{
+    const std::string conf = makeDirectory("conf", 0755);
+    writeFile(conf + "/real.conf", kOldText);
+    makeLink("real.conf", conf + "/x.conf", 0);
+    makeLink(conf, dir / "link", 0);
+    const std::optional<ORVAUtils::SaveTarget> target =
+        ORVAUtils::resolveSaveTarget((dir / "link/./x.conf").c_str());
+    ASSERT_TRUE(target.has_value()) << std::strerror(errno);
+    EXPECT_EQ(target->name, "real.conf");
+    EXPECT_FALSE(target->throughProcLink);
+    struct stat directory {};
+    ASSERT_EQ(::fstat(target->directory.get(), &directory), 0);
+    EXPECT_EQ(directory.st_ino, statOf(conf).st_ino);
+    EXPECT_EQ(::flock(target->directory.get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+
+    struct Refused {
+        std::string path;
+        int error;
+    };
+    writeFile(dir / "file", "");
+    for (const Refused& c : {Refused{dir / "conf/", EISDIR}, Refused{dir / "conf/..", EISDIR},
+                             Refused{dir / "missing/x.conf", ENOENT},
+                             Refused{dir / "file/x.conf", ENOTDIR}, Refused{"", ENOENT}}) {
+        errno = 0;
+        EXPECT_FALSE(ORVAUtils::resolveSaveTarget(c.path.c_str()).has_value()) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+}
+
+}  // namespace
