@@ -4,6 +4,7 @@
 // Whatever happens, the target keeps its old text byte for byte or gets the new one, and no
 // file appears anywhere else.
 #include "conf/atomic_write.h"
+#include "conf_contents.h"
 #include "save_hooks.h"
 #include "test_support.h"
 
@@ -41,16 +42,15 @@ void fillLarge(ConfParser& conf)
         conf.setValue("section" + std::to_string(i), "key", std::string(2000, 'v'), true);
 }
 
-std::string textOf(ConfParser& conf)
+// Compares texts of up to a few hundred KiB, showing only their sizes and first bytes.
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
 {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    FILE* stream = ::open_memstream(&buffer, &size);
-    conf.saveFile(stream);
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "a text of " << actual.size() << " bytes (\"" << actual.substr(0, 40)
+           << "...\") where " << expected.size() << " bytes (\"" << expected.substr(0, 40)
+           << "...\") were expected";
 }
 
 // Names that a save may have left: ".<name>.tmp-XXXXXX".
@@ -90,7 +90,7 @@ protected:
         ASSERT_TRUE(dir.ok());
         saveHooks::reset();
         fillLarge(store);
-        newText = textOf(store);
+        newText = saveToMemory(store).second;
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root: the attacks are made as another user (nobody)";
         nobody = ::getpwnam("nobody");
@@ -101,10 +101,10 @@ protected:
 
     std::string makeDirectory(const std::string& name, mode_t mode, uid_t owner = 0)
     {
-        const std::string path = dir / name;
+        std::string path = dir / name;
         EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
         EXPECT_EQ(::chown(path.c_str(), owner, owner == 0 ? 0 : nobody->pw_gid), 0);
-        EXPECT_EQ(::chmod(path.c_str(), mode), 0);  // after chown, which clears nothing here
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
         return path;
     }
 
@@ -137,7 +137,7 @@ TEST_F(SaveOrder, TemporaryFileSyncedBeforeTheRenameAndTheDirectoryAfter)
         EXPECT_EQ(store.saveFile(path.c_str()), 1);
         EXPECT_EQ(saveHooks::calls,
                   (std::vector<std::string>{"fsync file", "rename", "fsync directory"}));
-        EXPECT_TRUE(readFile(path) == newText);
+        EXPECT_TRUE(sameText(readFile(path), newText));
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(SaveOrder, FailedDirectorySyncReturnsZeroWithTheNewTextInPlace)
     writeFile(path, kOldText);
     saveHooks::directoryFsyncErrno = EIO;
     EXPECT_EQ(store.saveFile(path.c_str()), 0) << "the rename is not known to be durable";
-    EXPECT_TRUE(readFile(path) == newText) << "the new text is in place all the same";
+    EXPECT_TRUE(sameText(readFile(path), newText)) << "the new text is in place all the same";
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
 }
 
@@ -157,7 +157,7 @@ TEST_F(SaveOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
     writeFile(path, kOldText);
     saveHooks::fileFsyncErrno = EIO;
     EXPECT_EQ(store.saveFile(path.c_str()), 0);
-    EXPECT_EQ(readFile(path), kOldText);
+    EXPECT_TRUE(sameText(readFile(path), kOldText));
     EXPECT_EQ(saveHooks::calls, std::vector<std::string>{"fsync file"}) << "no rename after it";
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
 }
@@ -182,8 +182,8 @@ protected:
         EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
         if (::mount("orvautils-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                     "size=256k,nr_inodes=32,mode=0755") != 0) {
-            skipReason = std::string("mount tmpfs: ") + std::strerror(errno) +
-                         " (needs CAP_SYS_ADMIN)";
+            skipReason =
+                std::string("mount tmpfs: ") + std::strerror(errno) + " (needs CAP_SYS_ADMIN)";
             return std::nullopt;
         }
         mounts.push_back(path);
@@ -193,7 +193,8 @@ protected:
     // Takes every free block of the file system that holds directory.
     static void fillSpace(const std::string& directory)
     {
-        const int fd = ::open((directory + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int fd =
+            ::open((directory + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         const std::string block(4096, 'f');
         while (::write(fd, block.data(), block.size()) > 0) {
@@ -249,7 +250,7 @@ TEST_F(FullFileSystem, SaveReturnsZeroAndKeepsTheOldFileByteForByte)
         const std::set<std::string> before = listDir(*mount);
 
         EXPECT_EQ(store.saveFile(path.c_str()), 0);
-        EXPECT_EQ(readFile(path), kOldText);
+        EXPECT_TRUE(sameText(readFile(path), kOldText));
         EXPECT_EQ(statOf(path).st_ino, inode);
         EXPECT_EQ(listDir(*mount), before) << "nothing made, nothing left";
     }
@@ -268,14 +269,14 @@ TEST_F(FullFileSystem, WritingInPlaceReservesTheSpaceFirst)
     fillSpace(*mount);
 
     EXPECT_EQ(asNobody([&] { return store.saveFile(path.c_str()); }), 0);
-    EXPECT_EQ(readFile(path), kOldText);
+    EXPECT_TRUE(sameText(readFile(path), kOldText));
 
     // With room again, the same fallback writes the whole new text in place.
     ASSERT_EQ(::unlink((*mount + "/filler").c_str()), 0);
     const ino_t inode = statOf(path).st_ino;
     EXPECT_EQ(asNobody([&] { return store.saveFile(path.c_str()); }), 1);
     EXPECT_EQ(statOf(path).st_ino, inode) << "written in place";
-    EXPECT_TRUE(readFile(path) == newText);
+    EXPECT_TRUE(sameText(readFile(path), newText));
 }
 
 // --- Links planted by another user -----------------------------------------------------------
@@ -307,7 +308,7 @@ TEST_P(SaveThroughLink, FollowedOnlyWhereTheKernelRuleAllows)
     makeLink(victim, path, c.linkOfNobody ? nobody->pw_uid : 0);
 
     EXPECT_EQ(store.saveFile(path.c_str()), c.followed ? 1 : 0);
-    EXPECT_TRUE(readFile(victim) == (c.followed ? newText : kOldText));
+    EXPECT_TRUE(sameText(readFile(victim), c.followed ? newText : kOldText));
     EXPECT_TRUE(S_ISLNK(statOf(path).st_mode)) << "the link stays a link";
     EXPECT_EQ(listDir(shared), std::set<std::string>{"x.conf"});
     EXPECT_EQ(temporaryFiles(dir.path()), std::set<std::string>{});
@@ -328,17 +329,15 @@ TEST_P(SaveThroughLink, FollowedOnlyWhereTheKernelRuleAllows)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveThroughLink,
     ::testing::Values(
-        PlantedLink{"another user's link in a sticky world-writable directory", 01777, false,
-                    true, false},
+        PlantedLink{"another user's link in a sticky world-writable directory", 01777, false, true,
+                    false},
         PlantedLink{"own link in a sticky world-writable directory", 01777, false, false, true},
         PlantedLink{"link of the sticky directory's owner", 01777, true, true, true},
-        PlantedLink{"another user's link in a sticky directory writable by its group", 01770,
-                    false, true, true},
+        PlantedLink{"another user's link in a sticky directory writable by its group", 01770, false,
+                    true, true},
         PlantedLink{"another user's link in a world-writable directory that is not sticky", 0777,
                     false, true, true}),
-    [](const ::testing::TestParamInfo<PlantedLink>& param) {
-        return std::to_string(param.index);
-    });
+    [](const ::testing::TestParamInfo<PlantedLink>& param) { return std::to_string(param.index); });
 
 // The rule holds for every link on the way: one that names a directory, and one reached
 // through another link.
@@ -355,7 +354,7 @@ TEST_F(SaveAttack, EveryLinkOnTheWayIsChecked)
     for (const std::string& path : {shared + "/sub/x.conf", safe + "/chain.conf"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(store.saveFile(path.c_str()), 0);
-        EXPECT_EQ(readFile(victims + "/x.conf"), kOldText);
+        EXPECT_TRUE(sameText(readFile(victims + "/x.conf"), kOldText));
         EXPECT_EQ(listDir(victims), std::set<std::string>{"x.conf"});
         EXPECT_EQ(listDir(shared), (std::set<std::string>{"sub", "x.conf"}));
         EXPECT_EQ(listDir(safe), std::set<std::string>{"chain.conf"});
@@ -413,7 +412,7 @@ TEST_F(DirectorySwap, EveryStepStaysInTheResolvedDirectory)
             ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         }
         EXPECT_TRUE(saveAcrossTheSwap());
-        EXPECT_TRUE(readFile(movedDirectory() + "/x.conf") == newText);
+        EXPECT_TRUE(sameText(readFile(movedDirectory() + "/x.conf"), newText));
         EXPECT_EQ(statOf(movedDirectory() + "/x.conf").st_uid, exists ? nobody->pw_uid : 0u);
         EXPECT_EQ(listDir(movedDirectory()), std::set<std::string>{"x.conf"});
         EXPECT_EQ(listDir(rootDirectory), std::set<std::string>{}) << "nothing in root's";
@@ -430,7 +429,7 @@ TEST_F(DirectorySwap, FailedSaveRemovesItsTemporaryFileFromTheDirectoryItWasMade
     writeFile(path, kOldText);
     saveHooks::fileFsyncErrno = EIO;
     EXPECT_FALSE(saveAcrossTheSwap());
-    EXPECT_EQ(readFile(movedDirectory() + "/x.conf"), kOldText);
+    EXPECT_TRUE(sameText(readFile(movedDirectory() + "/x.conf"), kOldText));
     EXPECT_EQ(listDir(movedDirectory()), std::set<std::string>{"x.conf"});
     EXPECT_EQ(listDir(rootDirectory), std::set<std::string>{});
 }

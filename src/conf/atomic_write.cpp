@@ -137,8 +137,7 @@ public:
     bool create(mode_t mode)
     {
         const std::size_t room = NAME_MAX - 1 - kTempMarker.size() - kTempSuffixLength;
-        const std::string prefix =
-            "." + target_.name.substr(0, room) + std::string(kTempMarker);
+        const std::string prefix = "." + target_.name.substr(0, room) + std::string(kTempMarker);
         for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
             std::string candidate = prefix + randomSuffix(attempt);
             const int fd = retryOnEintr([&] {
@@ -305,12 +304,14 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path)
                 directory = openDirectoryAt(directory.get(), name.c_str(), 0);
                 continue;
             }
-            const std::optional<std::string> link = readLinkAt(directory.get(), name, info);
+            std::optional<std::string> link = readLinkAt(directory.get(), name, info);
             if (!link)
                 return std::nullopt;
             if (link->front() == '/')
                 directory = openDirectoryAt(AT_FDCWD, "/", 0);
-            rest = last ? *link : *link + "/" + rest;
+            if (!last)
+                link->append("/").append(rest);
+            rest = std::move(*link);
             continue;
         }
         if (last)
