@@ -83,7 +83,8 @@ int asNobody(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
-class SaveAttack : public ::testing::Test {
+// A store to save, its text, and a private directory; the hooks record afresh.
+class SavedStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -91,13 +92,26 @@ protected:
         saveHooks::reset();
         fillLarge(store);
         newText = saveToMemory(store).second;
+    }
+    void TearDown() override { saveHooks::reset(); }
+
+    TempDir dir;
+    ConfParser store;
+    std::string newText;
+};
+
+// The attacker is the user nobody; the saving process is root.
+class SaveAttack : public SavedStore {
+protected:
+    void SetUp() override
+    {
+        SavedStore::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root: the attacks are made as another user (nobody)";
         nobody = ::getpwnam("nobody");
         ASSERT_NE(nobody, nullptr);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0) << "nobody must reach the files";
     }
-    void TearDown() override { saveHooks::reset(); }
 
     std::string makeDirectory(const std::string& name, mode_t mode, uid_t owner = 0)
     {
@@ -114,15 +128,12 @@ protected:
         ASSERT_EQ(::lchown(link.c_str(), owner, owner == 0 ? 0 : nobody->pw_gid), 0);
     }
 
-    TempDir dir;
     const passwd* nobody = nullptr;
-    ConfParser store;
-    std::string newText;
 };
 
 // --- The steps that make a save durable, in their order -------------------------------------
 
-using SaveOrder = SaveAttack;
+using SaveOrder = SavedStore;
 
 TEST_F(SaveOrder, TemporaryFileSyncedBeforeTheRenameAndTheDirectoryAfter)
 {
