@@ -34,10 +34,10 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path);
 // written, synced, given the old mode, owner and group, renamed over the name, and the
 // directory is synced. It writes in place (reserving the new length first) only where that
 // can be no worse: the target is not a regular file, the directory refuses a new file or the
-// rename for lack of permission, or the owner cannot be kept. Returns false on any failure;
-// before the rename a failure leaves the file byte for byte as it was, and false after the
-// rename means the new text is in place but not known to be durable. path is used for
-// nothing but the caller's record; every step goes through target.directory.
+// rename for lack of permission, the target is a mount point, or the owner cannot be kept. Returns
+// false on any failure; before the rename a failure leaves the file byte for byte as it was, and
+// false after the rename means the new text is in place but not known to be durable. No step goes
+// by path (the path the target was resolved from); every one goes through target.directory.
 bool replaceFileAt(const SaveTarget& target, const char* path,
                    const std::vector<std::string>& chunks);
 
