@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -205,6 +206,19 @@ TEST_F(ConfSave, RegularFileIsReplacedKeepingItsMode)
     EXPECT_EQ(readFile(path), kNetAndAppText);
     EXPECT_EQ(readFile(dir / "hardlink"), "old\n") << "a hard link keeps the replaced file";
     EXPECT_EQ(listDir(dir.path()), (std::set<std::string>{"conf", "hardlink"}));
+}
+
+TEST_F(ConfSave, NameOfTheLongestLengthIsStillReplaced)
+{
+    const std::string name(NAME_MAX, 'n');  // no room left for the temporary file's affixes
+    writeFile(dir / name, "old\n");
+    const ino_t oldInode = statOf(dir / name).st_ino;
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    EXPECT_EQ(conf.saveFile((dir / name).c_str()), 1);
+    EXPECT_NE(statOf(dir / name).st_ino, oldInode) << "replaced, not written in place";
+    EXPECT_EQ(readFile(dir / name), kNetAndAppText);
+    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{name});
 }
 
 TEST_F(ConfSave, NewFileGetsTheModeOfAPlainCreate)
