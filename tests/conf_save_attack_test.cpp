@@ -404,7 +404,7 @@ protected:
                   }),
                   0);
         saveHooks::calls.clear();
-        return ORVAUtils::replaceFileAt(*target, path.c_str(), {newText});
+        return ORVAUtils::replaceFileAt(*target, {newText});
     }
 
     std::string movedDirectory() const { return userDirectory + ".moved"; }

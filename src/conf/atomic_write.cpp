@@ -321,8 +321,7 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path)
     return std::nullopt;
 }
 
-bool replaceFileAt(const SaveTarget& target, [[maybe_unused]] const char* path,
-                   const std::vector<std::string>& chunks)
+bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks)
 {
     if (target.throughProcLink)
         return writeInPlace(target, chunks);
@@ -344,7 +343,7 @@ bool replaceFileAt(const SaveTarget& target, [[maybe_unused]] const char* path,
 bool replaceFile(const char* path, const std::vector<std::string>& chunks)
 {
     const std::optional<SaveTarget> target = resolveSaveTarget(path);
-    return target && replaceFileAt(*target, path, chunks);
+    return target && replaceFileAt(*target, chunks);
 }
 
 }  // namespace ORVAUtils

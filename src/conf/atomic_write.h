@@ -37,9 +37,8 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path);
 // rename for lack of permission, the target is a mount point, or the owner cannot be kept. Returns
 // false on any failure; before the rename a failure leaves the file byte for byte as it was, and
 // false after the rename means the new text is in place but not known to be durable. No step goes
-// by path (the path the target was resolved from); every one goes through target.directory.
-bool replaceFileAt(const SaveTarget& target, const char* path,
-                   const std::vector<std::string>& chunks);
+// by path; every one goes through target.directory.
+bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks);
 
 // resolveSaveTarget, then replaceFileAt.
 bool replaceFile(const char* path, const std::vector<std::string>& chunks);
