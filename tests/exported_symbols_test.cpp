@@ -7,6 +7,7 @@
 #include <cxxabi.h>
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -125,10 +126,8 @@ std::vector<ExportedSymbol> definedDynamicSymbols(const std::string& image)
 
 bool isApiName(const std::string& name)
 {
-    for (const char* prefix : kApiPrefixes)
-        if (name.rfind(prefix, 0) == 0)
-            return true;
-    return false;
+    return std::any_of(std::begin(kApiPrefixes), std::end(kApiPrefixes),
+                       [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
 }
 
 class ExportedSymbols : public testing::Test {
