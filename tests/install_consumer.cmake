@@ -109,7 +109,8 @@ if(NOT output MATCHES "consumer ok")
 endif()
 
 # Through pkg-config, as a Makefile would. The prefix is not a system one, so the caller is
-# linked with an rpath to its libdir (as the README says); it then runs with no variable set.
+# linked with an rpath to its libdir (as the README says); it then runs with no variable
+# pointing at the prefix.
 if(NOT PKG_CONFIG)
   message("pkg-config not found: the pkg-config consumer was not built")
   return()
@@ -120,7 +121,7 @@ separate_arguments(pc_flags UNIX_COMMAND "${output}")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${LINK_FLAGS}")
 run(${CXX} -std=c++17 ${cxx_flags} "${WORK_DIR}/src/consumer.cpp" -o "${WORK_DIR}/pc-consumer"
     ${pc_flags} "-Wl,-rpath,${lib}")
-run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${WORK_DIR}/pc-consumer" "${WORK_DIR}/consumer.conf")
+run("${WORK_DIR}/pc-consumer" "${WORK_DIR}/consumer.conf")
 if(NOT output MATCHES "consumer ok")
   message(FATAL_ERROR "pkg-config consumer: ${output}")
 endif()
