@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into a fresh prefix, checks the layout, the SONAME, its links and the
-# exported symbols, then builds and runs one caller through find_package(orvautils) and one
-# through pkg-config.
+# Installs the build into a fresh prefix, checks the layout, the SONAME, its links, the place
+# of the platform stand-ins and the exported symbols, then builds and runs one caller through
+# find_package(orvautils) and one through pkg-config.
 #
-# Variables: BUILD_DIR, WORK_DIR, GENERATOR, CXX, CXX_FLAGS, LINK_FLAGS, PKG_CONFIG, NM.
+# Variables: BUILD_DIR, WORK_DIR, GENERATOR, CXX, CXX_FLAGS, LINK_FLAGS, PKG_CONFIG, NM,
+# PLATFORM_DIR (the stand-ins' install directory relative to the prefix; empty when the build
+# uses the platform's own libraries).
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -40,15 +42,32 @@ foreach(link_target "liborvautils.so.1;liborvautils.so.1.0.0" "liborvautils.so;l
     message(FATAL_ERROR "${link} points to ${points_to}, not ${target}")
   endif()
 endforeach()
+
+# The stand-ins live in their private directory only, found through the library's RUNPATH.
+if(PLATFORM_DIR)
+  foreach(standin liborvacore.so.6 liborvacredentials.so.6)
+    if(NOT EXISTS "${prefix}/${PLATFORM_DIR}/${standin}" OR EXISTS "${lib}/${standin}")
+      message(FATAL_ERROR "${standin} is not installed in ${PLATFORM_DIR} alone")
+    endif()
+  endforeach()
+  file(RELATIVE_PATH to_platform "${lib}" "${prefix}/${PLATFORM_DIR}")
+  file(READ_ELF "${lib}/liborvautils.so.1.0.0" RUNPATH runpath RPATH rpath)
+  if(NOT "${runpath}" STREQUAL "$ORIGIN/${to_platform}" OR NOT "${rpath}" STREQUAL "")
+    message(FATAL_ERROR "the library has RUNPATH '${runpath}' and RPATH '${rpath}'")
+  endif()
+endif()
+
 run(${CMAKE_OBJDUMP} -p "${lib}/liborvautils.so.1.0.0")
 string(REGEX MATCH "SONAME +([^\n]+)" soname_line "${output}")
 if(NOT CMAKE_MATCH_1 STREQUAL "liborvautils.so.1")
   message(FATAL_ERROR "SONAME is '${CMAKE_MATCH_1}'")
 endif()
 
-# Only ORVAUtils:: leaves the library (its vtables and type information included).
+# Only ORVAUtils:: leaves the library (its vtables and type information included), beside the
+# absolute symbols that name its version nodes.
 run(${NM} -D -C --defined-only "${lib}/liborvautils.so.1.0.0")
 string(REGEX REPLACE "[^\n]* [A-Za-z] (vtable for |typeinfo for |typeinfo name for )?ORVAUtils::[^\n]*\n" "" foreign "${output}")
+string(REGEX REPLACE "[0-9a-f]+ A ORVAUTILS_[0-9.]+\n" "" foreign "${foreign}")
 if(NOT foreign STREQUAL "")
   message(FATAL_ERROR "symbols outside ORVAUtils:: exported:\n${foreign}")
 endif()
@@ -89,7 +108,9 @@ if(NOT output MATCHES "consumer ok")
   message(FATAL_ERROR "find_package consumer: ${output}")
 endif()
 
-# Through pkg-config, as a Makefile would; the prefix is not a system one, hence LD_LIBRARY_PATH.
+# Through pkg-config, as a Makefile would. The prefix is not a system one, so the caller is
+# linked with an rpath to its libdir (as the README says); it then runs with no variable
+# pointing at the prefix.
 if(NOT PKG_CONFIG)
   message("pkg-config not found: the pkg-config consumer was not built")
   return()
@@ -98,8 +119,9 @@ set(ENV{PKG_CONFIG_PATH} "${lib}/pkgconfig")
 run(${PKG_CONFIG} --cflags --libs orvautils)
 separate_arguments(pc_flags UNIX_COMMAND "${output}")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${LINK_FLAGS}")
-run(${CXX} -std=c++17 ${cxx_flags} "${WORK_DIR}/src/consumer.cpp" -o "${WORK_DIR}/pc-consumer" ${pc_flags})
-run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}" "${WORK_DIR}/pc-consumer" "${WORK_DIR}/consumer.conf")
+run(${CXX} -std=c++17 ${cxx_flags} "${WORK_DIR}/src/consumer.cpp" -o "${WORK_DIR}/pc-consumer"
+    ${pc_flags} "-Wl,-rpath,${lib}")
+run("${WORK_DIR}/pc-consumer" "${WORK_DIR}/consumer.conf")
 if(NOT output MATCHES "consumer ok")
   message(FATAL_ERROR "pkg-config consumer: ${output}")
 endif()
