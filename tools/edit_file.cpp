@@ -12,6 +12,7 @@
 #include "text_store.h"
 
 #include "common/unique_fd.h"
+#include "text/trim.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,7 +127,10 @@ int editFile(const EditRequest& request)
         return kFileError;
 
     std::vector<Edit> changes;  // the edits that changed the store, for the text
-    for (const Edit& edit : request.edits) {
+    for (Edit edit : request.edits) {
+        // The loader trims every value it reads: the text's edit sets it as it reads back.
+        if (!request.canonical)
+            edit.value = ORVAUtils::TrimView(edit.value);
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;

@@ -245,25 +245,20 @@ int printInt(ConfParser& store, const Invocation& call)
     return kDone;
 }
 
-void printBool(bool value)
+const char* boolText(bool value)
 {
-    printLine(value ? "true" : "false");
+    return value ? "true" : "false";
 }
 
 int printBoolValue(ConfParser& store, const Invocation& call)
 {
     std::string text;
     bool value = false;
-    if (!findValue(store, call, text)) {
-        if (call.defaultText == nullptr)
-            return kNotFound;
-        parseBool(call.defaultText, value);
-        printBool(value);
-        return kDone;
-    }
+    if (!findValue(store, call, text))
+        return printDefaultOrNotFound(call.defaultText);
     if (!parseBool(text.c_str(), value))
         return refuseValue(call, "true/yes/on/1 or false/no/off/0");
-    printBool(value);
+    printLine(boolText(value));
     return kDone;
 }
 
@@ -327,9 +322,13 @@ int runGetInt(const Invocation& call)
 int runGetBool(const Invocation& call)
 {
     bool value = false;
-    if (call.defaultText != nullptr && !parseBool(call.defaultText, value))
+    if (call.defaultText == nullptr)
+        return queryFile(call, printBoolValue);
+    if (!parseBool(call.defaultText, value))
         return usageError(call, "--default needs a boolean, not", call.defaultText);
-    return queryFile(call, printBoolValue);
+    Invocation withDefault = call;  // the default printed as a value is
+    withDefault.defaultText = boolText(value);
+    return queryFile(withDefault, printBoolValue);
 }
 
 int runGetList(const Invocation& call)
