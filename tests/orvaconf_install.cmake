@@ -4,7 +4,7 @@
 # under P and that P/bin/orvaconf runs from there without a library search path, even with
 # the prefix's libraries gone: it carries the library's code and needs only the system's.
 # Run with -DBUILD_DIR=... -DSTAGE=... -DBINDIR=... -DLIBDIR=... -DMANDIR=... -DDATADIR=...
-# (the last four relative to the prefix).
+# -DPLATFORMDIR=... (the last five relative to the prefix).
 file(REMOVE_RECURSE "${STAGE}")
 set(prefix "${STAGE}/elsewhere")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -26,7 +26,11 @@ if(NOT "${rpath}${runpath}" STREQUAL "")
   message(FATAL_ERROR "installed orvaconf has RPATH '${rpath}' and RUNPATH '${runpath}'")
 endif()
 
-file(REMOVE_RECURSE "${prefix}/${LIBDIR}")
+foreach(libraries "${LIBDIR}" "${PLATFORMDIR}")
+  if(NOT libraries STREQUAL "")
+    file(REMOVE_RECURSE "${prefix}/${libraries}")
+  endif()
+endforeach()
 set(conf "${STAGE}/service.conf")
 file(WRITE "${conf}" "# settings\n[net]\nport = 80\n")
 execute_process(
