@@ -150,13 +150,15 @@ TEST_F(OrvaconfCommands, DumpShIsEvaluatedBySh)
     EXPECT_EQ(dump.out.rfind("d_e_1st_key='v'\n", 0), 0u) << dump.out;
     const fs::path script = dir_ / "dump.sh";
     writeFile(script, dump.out);
-    const Outcome shell = runProgram(
-        "/bin/sh", {"-c", "set -eu; . \"$1\"; printf '%s|' \"$net_port\" \"$net_quote\" "
-                          "\"$net_bytes\" \"$d_e_1st_key\"",
-                    "sh", script.string()});
+    const Outcome shell =
+        runProgram("/bin/sh", {"-c",
+                               "set -eu; . \"$1\"; printf '%s|' \"$net_port\" \"$net_quote\" "
+                               "\"$net_bytes\" \"$d_e_1st_key\"",
+                               "sh", script.string()});
     EXPECT_EQ(shell.status, 0) << shell.err;
-    EXPECT_EQ(shell.out, "8080|it's \"x\" \\ $HOME `id` a\tb|caf\xc3\xa9 \xff\xc3 \xed\xa0\x80 "
-                         "\xf0\x9f\x98\x80|v|");
+    EXPECT_EQ(shell.out,
+              "8080|it's \"x\" \\ $HOME `id` a\tb|caf\xc3\xa9 \xff\xc3 \xed\xa0\x80 "
+              "\xf0\x9f\x98\x80|v|");
 
     // section_key: "a.b" "c" and "a" "b.c" both map to a_b_c.
     writeFile(file_, "[a.b]\nc=1\n[a]\nb.c=2\n");
@@ -179,7 +181,8 @@ TEST_F(OrvaconfCommands, DumpJsonIsValidForAnyBytes)
         << dump.out;
     const fs::path json = dir_ / "dump.json";
     writeFile(json, dump.out);
-    const Outcome parsed = runProgram("/usr/bin/env", {"python3", "-m", "json.tool", json.string()});
+    const Outcome parsed =
+        runProgram("/usr/bin/env", {"python3", "-m", "json.tool", json.string()});
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     const Outcome values = runProgram(
         "/usr/bin/env",
@@ -202,9 +205,8 @@ TEST_F(OrvaconfCommands, BashCompletionOffersCommandsOptionsAndNames)
             "source \"$1\"; COMP_WORDS=($2); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ));"
             "[ \"${2: -1}\" = ' ' ] && COMP_WORDS+=('') && COMP_CWORD=$((COMP_CWORD + 1));"
             "PATH=\"$3:$PATH\"; _orvaconf; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        return runProgram("/bin/bash",
-                          {"-c", script, "bash", ORVACONF_COMPLETION, line,
-                           fs::path(ORVACONF_PATH).parent_path().string()})
+        return runProgram("/bin/bash", {"-c", script, "bash", ORVACONF_COMPLETION, line,
+                                        fs::path(ORVACONF_PATH).parent_path().string()})
             .out;
     };
     EXPECT_EQ(complete("orvaconf get-"), "get-int\nget-bool\nget-list\n");

@@ -46,26 +46,35 @@ TEST_F(OrvaconfEdit, EditsChangeOnlyTheLinesTheyConcern)
     const std::string log = "[log]\nlevel=info\n# end\n";
     const Case cases[] = {
         // the loader takes the last of repeated keys: that line is rewritten
-        {{"set", "@", "net", "port", "9090"}, 0,
+        {{"set", "@", "net", "port", "9090"},
+         0,
          head + "port = 8080\nport=9090\nname = box   \n\n" + app + log},
-        {{"set", "@", "net", "name", " spaced "}, 0,
+        {{"set", "@", "net", "name", " spaced "},
+         0,
          head + "port = 8080\nport=8081\nname=spaced\n\n" + app + log},
-        {{"set", "@", "net", "new", "1"}, 0,
+        {{"set", "@", "net", "new", "1"},
+         0,
          head + "port = 8080\nport=8081\nname = box   \nnew=1\n\n" + app + log},
-        {{"set", "@", "app", "mode", "fast"}, 0,
+        {{"set", "@", "app", "mode", "fast"},
+         0,
          head + "port = 8080\nport=8081\nname = box   \n\n[app]\nmode=fast\n# nothing yet\n\n" +
              log},
         {{"set", "@", "extra", "k", "v"}, 0, std::string(kAnnotated) + "[extra]\nk=v\n"},
-        {{"set", "@", "net", "port", "1", "net", "port", "2", "log", "level", "debug"}, 0,
+        {{"set", "@", "net", "port", "1", "net", "port", "2", "log", "level", "debug"},
+         0,
          head + "port = 8080\nport=2\nname = box   \n\n" + app + "[log]\nlevel=debug\n# end\n"},
         {{"set", "@", "net", "port", "8081"}, 0, kAnnotated},
-        {{"set", "@", "a", "k", "1", "a", "j", "2"}, 0, std::string(kAnnotated) + "[a]\nk=1\nj=2\n"},
+        {{"set", "@", "a", "k", "1", "a", "j", "2"},
+         0,
+         std::string(kAnnotated) + "[a]\nk=1\nj=2\n"},
         // every line of the key goes, so that a shadowed repeat cannot come back
         {{"remove-key", "@", "net", "port"}, 0, head + "name = box   \n\n" + app + log},
         {{"remove-key", "@", "net", "missing"}, 1, kAnnotated},
         {{"remove-key", "@", "missing", "port"}, 1, kAnnotated},
         {{"remove-section", "@", "net"}, 0, "# service settings\n\n" + app + log},
-        {{"remove-section", "@", "log"}, 0, head + "port = 8080\nport=8081\nname = box   \n\n" + app},
+        {{"remove-section", "@", "log"},
+         0,
+         head + "port = 8080\nport=8081\nname = box   \n\n" + app},
         {{"remove-section", "@", "missing"}, 1, kAnnotated},
         {{"empty-section", "@", "net"}, 0, head + "\n" + app + log},
         {{"empty-section", "@", "app"}, 0, kAnnotated},
@@ -126,10 +135,11 @@ TEST_F(OrvaconfEdit, MergeSetsEveryEntryOfTheOtherFileAllOrNone)
 TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
 {
     const std::string hosts = "127.0.0.1 localhost\n::1 localhost\x1b[2J\n";
-    for (const std::string& text : {hosts, std::string("[s]\nk=v\nword\n[t]\n"),
-                                    std::string("[s]\n[x] # note\n")}) {
-        for (const Args& args : {Args{"set", "@", "s", "k", "v2"}, Args{"set", "@", "s", "k", "v2", "--canonical"},
-                                 Args{"remove-section", "@", "s"}}) {
+    for (const std::string& text :
+         {hosts, std::string("[s]\nk=v\nword\n[t]\n"), std::string("[s]\n[x] # note\n")}) {
+        for (const Args& args :
+             {Args{"set", "@", "s", "k", "v2"}, Args{"set", "@", "s", "k", "v2", "--canonical"},
+              Args{"remove-section", "@", "s"}}) {
             writeFile(file_, text);
             const Outcome outcome = run(args);
             const std::string context = ::testing::PrintToString(args) + " on " + text;
@@ -143,8 +153,8 @@ TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
                                " line 1 is no comment, header or entry: '127.0.0.1 localhost'; "
                                "nothing written (--force edits it anyway)\n");
     writeFile(file_, "# x\n[s]\n::1 localhost\x1b[2J\n");
-    EXPECT_NE(run({"set", "@", "s", "k", "v"}).err.find(
-                  " line 3 is no comment, header or entry: '::1 localhost\\x1b[2J'"),
+    EXPECT_NE(run({"set", "@", "s", "k", "v"})
+                  .err.find(" line 3 is no comment, header or entry: '::1 localhost\\x1b[2J'"),
               std::string::npos);
 
     writeFile(file_, "[s]\nword\nk=1\n");
@@ -175,8 +185,8 @@ TEST_F(OrvaconfEdit, TargetThatIsNoRegularFileIsRefusedBeforeTheLock)
             // A FIFO opened for reading would block: the refusal must come first.
             const Outcome outcome = orvaconf(args);
             EXPECT_EQ(outcome.status, 2) << target;
-            EXPECT_EQ(outcome.err, "orvaconf: cannot edit " + target.string() +
-                                       ": not a regular file\n");
+            EXPECT_EQ(outcome.err,
+                      "orvaconf: cannot edit " + target.string() + ": not a regular file\n");
         }
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
@@ -336,15 +346,26 @@ protected:
     {
         return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random_)];
     }
-    bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(random_) < percent; }
+    bool chance(int percent)
+    {
+        return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
+    }
 
     std::string randomFile()
     {
-        const std::vector<std::string> noise{"", "  ", "# comment", "; comment", "\t# [x]",
-                                             "  ; k=v", "#", "\r"};
-        const std::vector<std::string> entries{
-            "k=1", " k = 2 ", "k=", "j = a = b", "\tj\t=\t3\r", "long key = some value",
-            std::string("k=v\0tail", 8), "x=[y]", "v = 'q'", "[a=b", "j=4"};
+        const std::vector<std::string> noise{"",        "  ",      "# comment", "; comment",
+                                             "\t# [x]", "  ; k=v", "#",         "\r"};
+        const std::vector<std::string> entries{"k=1",
+                                               " k = 2 ",
+                                               "k=",
+                                               "j = a = b",
+                                               "\tj\t=\t3\r",
+                                               "long key = some value",
+                                               std::string("k=v\0tail", 8),
+                                               "x=[y]",
+                                               "v = 'q'",
+                                               "[a=b",
+                                               "j=4"};
         std::vector<std::string> sections{"a", "b", " c ", "d.e", "k=v", "x y"};
         std::shuffle(sections.begin(), sections.end(), random_);
         std::string file;
@@ -388,7 +409,8 @@ protected:
         return step;
     }
 
-    std::mt19937 random_{20261224};
+    // A fixed seed: a failure comes back on every run, with the file and step printed.
+    std::mt19937 random_{20261224};  // NOLINT(cert-msc32-c,cert-msc51-cpp)
 };
 
 TEST_F(OrvaconfEditProperty, EditedFileLoadsAsTheLibrarysEditsAndKeepsOtherLines)

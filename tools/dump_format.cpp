@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dump_format.h"
 
+#include "output.h"
 #include "printable.h"
 #include "status.h"
 
@@ -16,11 +17,6 @@ namespace orvaconf {
 namespace {
 
 using ORVAUtils::ConfParser;
-
-void print(std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
 
 // Calls visit(section, key, value) for every entry, in the store's byte-wise order, and
 // visitSection(section) before each section's entries.
@@ -87,7 +83,7 @@ int dumpShell(ConfParser& store)
         });
     if (collided)
         return kBadValue;
-    print(lines);
+    printText(lines);
     return kDone;
 }
 
@@ -95,7 +91,9 @@ int dumpShell(ConfParser& store)
 // surrogate, nothing above U+10FFFF), or 0.
 std::size_t utf8Length(std::string_view text)
 {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const auto byte = [&](std::size_t at) {
+        return static_cast<unsigned char>(text[at]);
+    };
     const unsigned char lead = byte(0);
     std::size_t length = 0;
     unsigned char low = 0x80;  // the range of the second byte
@@ -170,7 +168,7 @@ void dumpJson(ConfParser& store)
             firstKey = false;
         });
     json += firstSection ? "}\n" : "\n  }\n}\n";
-    print(json);
+    printText(json);
 }
 
 void dumpLines(ConfParser& store)
@@ -178,7 +176,7 @@ void dumpLines(ConfParser& store)
     forEachEntry(
         store, [](const std::string&) {},
         [](const std::string& section, const std::string& key, const std::string& value) {
-            print(section + "." + key + "=" + value + "\n");
+            printText(section + "." + key + "=" + value + "\n");
         });
 }
 

@@ -5,14 +5,13 @@
 // same configuration.
 #include "edit_file.h"
 
+#include "common/unique_fd.h"
 #include "conf/atomic_write.h"
 #include "directory_lock.h"
 #include "printable.h"
 #include "status.h"
-#include "text_store.h"
-
-#include "common/unique_fd.h"
 #include "text/trim.h"
+#include "text_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +33,7 @@ bool refuseIrregular(const char* path, mode_t mode)
     if (S_ISREG(mode))
         return false;
     if (S_ISDIR(mode))
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, std::strerror(EISDIR));
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(EISDIR));
     else
         std::fprintf(stderr, "orvaconf: cannot edit %s: not a regular file\n", path);
     return true;
@@ -52,7 +51,7 @@ bool readTarget(const char* path, std::string& text)
     if (file.valid() && ::fstat(file.get(), &info) == 0 && refuseIrregular(path, info.st_mode))
         return false;
     if (!file.valid() || !readAll(file.get(), text)) {
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(errno));
         return false;
     }
     return true;
@@ -77,8 +76,7 @@ bool replaceTarget(const char* path, const std::string& text)
 }
 
 // Writes the edited text after checking that it loads to store, the edited store.
-int saveText(const char* path, ConfText& text, const std::vector<Edit>& changes,
-             ConfParser& store)
+int saveText(const char* path, ConfText& text, const std::vector<Edit>& changes, ConfParser& store)
 {
     for (const Edit& edit : changes)
         applyToText(text, edit);
@@ -111,7 +109,7 @@ int editFile(const EditRequest& request)
     DirectoryLock lock;
     if (!lock.acquire(path)) {
         std::fprintf(stderr, "orvaconf: cannot lock directory %s for %s: %s\n",
-                     lock.directory().c_str(), path, std::strerror(errno));
+                     lock.directory().c_str(), path, errorText(errno));
         return kFileError;
     }
     std::string old;

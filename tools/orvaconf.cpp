@@ -5,6 +5,8 @@
 // add the standard streams' initialisation to every start.
 #include "dump_format.h"
 #include "edit_file.h"
+#include "output.h"
+#include "printable.h"
 #include "status.h"
 #include "text_store.h"
 
@@ -103,8 +105,8 @@ int usageError(const Invocation& call, const char* message, const char* text)
 // Writes a value and a line feed; values never hold a line feed or a NUL byte.
 void printLine(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    printText(text);
+    printText("\n");
 }
 
 void printLines(const std::vector<std::string>& lines)
@@ -118,7 +120,7 @@ int loadStandardInput(ConfParser& store)
 {
     std::string text;
     if (!readAll(STDIN_FILENO, text)) {
-        std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
         return kFileError;
     }
     if (loadText(store, text) != 0)
@@ -154,7 +156,7 @@ int loadStore(ConfParser& store, const char* path)
             ::close(fd);
     }
     if (reason != 0)
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, std::strerror(reason));
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(reason));
     else
         std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
     return kFileError;
@@ -201,7 +203,7 @@ bool parseBool(const char* text, bool& value)
         const char* text;
         bool value;
     };
-    const Word words[] = {{"true", true}, {"yes", true},  {"on", true},   {"1", true},
+    const Word words[] = {{"true", true},   {"yes", true}, {"on", true},   {"1", true},
                           {"false", false}, {"no", false}, {"off", false}, {"0", false}};
     for (const Word& word : words) {
         if (::strcasecmp(text, word.text) == 0) {
@@ -383,8 +385,7 @@ int runMerge(const Invocation& call)
     ConfParser other;
     const int loaded = loadStore(other, call.operands[1]);
     if (loaded == kNotFound)
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1],
-                     std::strerror(ENOENT));
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
     if (loaded != kDone)
         return kFileError;
     std::vector<Edit> edits;
@@ -432,8 +433,8 @@ const Command kCommands[] = {
     {"exists", "FILE SECTION [KEY]",
      "print nothing; exit 0 when the section (or its key) exists, 1 when not", 2, 1, false,
      kNoOptions, runExists},
-    {"sections", "FILE", "print the section names, one a line; exit 1 when FILE is missing", 1,
-     0, false, kNoOptions, runSections},
+    {"sections", "FILE", "print the section names, one a line; exit 1 when FILE is missing", 1, 0,
+     false, kNoOptions, runSections},
     {"keys", "FILE SECTION", "print the keys of a section, one a line; exit 1 when missing", 2, 0,
      false, kNoOptions, runKeys},
     {"dump", "FILE [--format ini|sh|json|lines]",
@@ -448,8 +449,7 @@ const Command kCommands[] = {
      "set every section and entry of OTHER ('-': standard input) into FILE, all or none", 2, 0,
      false, kEditOptions, runMerge},
     {"remove-key", "FILE SECTION KEY [--canonical] [--force]",
-     "remove every line of a key; exit 1 when missing", 3, 0, false, kEditOptions,
-     runRemoveKey},
+     "remove every line of a key; exit 1 when missing", 3, 0, false, kEditOptions, runRemoveKey},
     {"remove-section", "FILE SECTION [--canonical] [--force]",
      "remove a section with its keys; exit 1 when missing", 2, 0, false, kEditOptions,
      runRemoveSection},
@@ -552,7 +552,9 @@ bool parseArguments(char** arguments, Invocation& call)
             std::fprintf(stderr, "orvaconf: option %s takes no value\n", option->name);
             return false;
         }
-        const char* value = !option->takesValue ? argument : equals != nullptr ? equals + 1 : *++next;
+        const char* value = !option->takesValue ? argument
+                            : equals != nullptr ? equals + 1
+                                                : *++next;
         if (value == nullptr) {
             std::fprintf(stderr, "orvaconf: option %s needs a value\n", option->name);
             return false;
@@ -575,7 +577,7 @@ bool parseArguments(char** arguments, Invocation& call)
 int flushOutput(int status)
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "orvaconf: cannot write standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "orvaconf: cannot write standard output: %s\n", errorText(errno));
         return kFileError;
     }
     return status;

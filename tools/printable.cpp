@@ -2,6 +2,7 @@
 #include "printable.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace orvaconf {
 
@@ -21,6 +22,12 @@ std::string printable(std::string_view text, std::size_t limit)
     if (text.size() > limit)
         shown += "...";
     return shown;
+}
+
+const char* errorText(int code)
+{
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): orvaconf runs one thread
+    return std::strerror(code);
 }
 
 }  // namespace orvaconf

@@ -11,4 +11,7 @@ namespace orvaconf {
 // ambiguous, as \xHH; at most limit bytes of text are shown, then "...".
 std::string printable(std::string_view text, std::size_t limit = 200);
 
+// The system's text for an errno value.
+const char* errorText(int code);
+
 }  // namespace orvaconf

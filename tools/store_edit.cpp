@@ -60,7 +60,8 @@ std::string place(const std::string& section, const std::string* key = nullptr)
 const std::string* firstUnshared(const std::vector<std::string>& left,
                                  const std::vector<std::string>& right)
 {
-    const auto [leftAt, rightAt] = std::mismatch(left.begin(), left.end(), right.begin(), right.end());
+    const auto [leftAt, rightAt] =
+        std::mismatch(left.begin(), left.end(), right.begin(), right.end());
     if (leftAt != left.end())
         return &*leftAt;
     return rightAt != right.end() ? &*rightAt : nullptr;
