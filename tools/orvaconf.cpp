@@ -446,8 +446,9 @@ const Command kCommands[] = {
      "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
      kEditOptions, runSet},
     {"merge", "FILE OTHER [--canonical] [--force]",
-     "set every section and entry of OTHER ('-': standard input) into FILE, all or none", 2, 0,
-     false, kEditOptions, runMerge},
+     "set every section and entry of OTHER ('-': standard input) into FILE, all or none;\n"
+     "      exit 2 when OTHER is missing or does not load",
+     2, 0, false, kEditOptions, runMerge},
     {"remove-key", "FILE SECTION KEY [--canonical] [--force]",
      "remove every line of a key; exit 1 when missing", 3, 0, false, kEditOptions, runRemoveKey},
     {"remove-section", "FILE SECTION [--canonical] [--force]",
