@@ -366,6 +366,8 @@ protected:
                                                "v = 'q'",
                                                "[a=b",
                                                "j=4"};
+        // Lines the loader skips unread: the steps run with --force.
+        const std::vector<std::string> unreadable{"word", "[x] # note", "=v", "[]", "::1 host"};
         std::vector<std::string> sections{"a", "b", " c ", "d.e", "k=v", "x y"};
         std::shuffle(sections.begin(), sections.end(), random_);
         std::string file;
@@ -376,7 +378,10 @@ protected:
             file += (chance(20) ? "  [" : "[") + sections[s] + "]\n";
             const int lines = std::uniform_int_distribution<int>(0, 6)(random_);
             for (int l = 0; l < lines; ++l)
-                file += (chance(65) ? pick(entries) : pick(noise)) + "\n";
+                file += (chance(65)   ? pick(entries)
+                         : chance(80) ? pick(noise)
+                                      : pick(unreadable)) +
+                        "\n";
         }
         if (!file.empty() && chance(20))
             file.pop_back();  // no final line feed
@@ -424,7 +429,9 @@ TEST_F(OrvaconfEditProperty, EditedFileLoadsAsTheLibrarysEditsAndKeepsOtherLines
             ConfParser expected;
             ASSERT_EQ(expected.loadFromFile(file_.c_str()), 1) << context;
             const bool found = applyToStore(expected, step);
-            const Outcome outcome = run(step.args);
+            Args args = step.args;
+            args.push_back("--force");
+            const Outcome outcome = run(args);
             ConfParser actual;
             ASSERT_EQ(actual.loadFromFile(file_.c_str()), 1) << context;
             if (!found || writesAHeader(step)) {
