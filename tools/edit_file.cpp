@@ -76,14 +76,15 @@ bool replaceTarget(const char* path, const std::string& text)
 }
 
 // Writes the edited text after checking that it loads to store, the edited store.
-int saveText(const char* path, ConfText& text, const std::vector<Edit>& changes, ConfParser& store)
+int saveText(const char* path, ConfText& text, const std::vector<Edit>& changes, ConfParser& store,
+             TextLoader& loader)
 {
     for (const Edit& edit : changes)
         applyToText(text, edit);
     const std::string edited = text.text();
     ConfParser reread;
     const std::string difference =
-        loadText(reread, edited) != 0 ? firstDifference(store, reread) : "the whole file";
+        loader.load(reread, edited) != 0 ? firstDifference(store, reread) : "the whole file";
     if (!difference.empty()) {
         std::fprintf(stderr,
                      "orvaconf: the edited text of %s would not read back as edited (%s); "
@@ -115,8 +116,9 @@ int editFile(const EditRequest& request)
     std::string old;
     if (!readTarget(path, old))
         return kFileError;
+    TextLoader loader;
     ConfParser store;
-    if (loadText(store, old) == 0) {
+    if (loader.load(store, old) == 0) {
         std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
         return kFileError;
     }
@@ -138,7 +140,7 @@ int editFile(const EditRequest& request)
     if (changes.empty())
         return kDone;
     if (!request.canonical)
-        return saveText(path, text, changes, store);
+        return saveText(path, text, changes, store, loader);
     if (store.saveFile(path) == 0) {
         std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
         return kFileError;

@@ -123,7 +123,7 @@ int loadStandardInput(ConfParser& store)
         std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
         return kFileError;
     }
-    if (loadText(store, text) != 0)
+    if (TextLoader().load(store, text) != 0)
         return kDone;
     std::fprintf(stderr, "orvaconf: cannot load standard input\n");
     return kFileError;

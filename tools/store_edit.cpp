@@ -116,14 +116,14 @@ std::string firstDifference(ConfParser& left, ConfParser& right)
     const std::vector<std::string> rightSections = right.enumSections();
     if (const std::string* odd = firstUnshared(sections, rightSections))
         return place(*odd);
+    std::string value;  // reused: one allocation for all values of a size
+    std::string rightValue;
     for (const std::string& section : sections) {
         const std::vector<std::string> keys = left.enumSectionKeys(section);
         const std::vector<std::string> rightKeys = right.enumSectionKeys(section);
         if (const std::string* odd = firstUnshared(keys, rightKeys))
             return place(section, odd);
         for (const std::string& key : keys) {
-            std::string value;
-            std::string rightValue;
             left.getValue(section, key, value);
             right.getValue(section, key, rightValue);
             if (value != rightValue)

@@ -2,7 +2,6 @@
 #include "text_store.h"
 
 #include "common/retry.h"
-#include "common/unique_fd.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,21 +24,24 @@ bool readAll(int fd, std::string& text)
     }
 }
 
-int loadText(ORVAUtils::ConfParser& store, std::string_view text)
+int TextLoader::load(ORVAUtils::ConfParser& store, std::string_view text)
 {
-    const ORVAUtils::UniqueFd memory(::memfd_create("orvaconf", MFD_CLOEXEC));
-    if (!memory.valid())
+    if (!memory_.valid())
+        memory_.reset(::memfd_create("orvaconf", MFD_CLOEXEC));
+    if (!memory_.valid() || ::ftruncate(memory_.get(), 0) != 0)
         return 0;
     for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = ORVAUtils::retryOnEintr(
-            [&] { return ::write(memory.get(), text.data() + written, text.size() - written); });
+        const ssize_t count = ORVAUtils::retryOnEintr([&] {
+            return ::pwrite(memory_.get(), text.data() + written, text.size() - written,
+                            static_cast<off_t>(written));
+        });
         if (count < 0)
             return 0;
         written += static_cast<std::size_t>(count);
     }
     // The process's own descriptor, opened afresh by the loader from the start.
     char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", memory.get());
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", memory_.get());
     return store.loadFromFile(path);
 }
 
