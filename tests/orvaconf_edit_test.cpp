@@ -100,6 +100,13 @@ TEST_F(OrvaconfEdit, RepeatedEditsAndAFileWithoutFinalLineFeed)
     EXPECT_EQ(fileText(file_), "[s]\na=1\n[t]\nb=3");
     expectRun({"remove-section", "@", "t"}, 0, "");
     EXPECT_EQ(fileText(file_), "[s]\na=1\n");
+
+    writeFile(file_, "[s]\na=1\n# tail");
+    expectRun({"empty-section", "@", "s"}, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\n# tail");
+    writeFile(file_, "[s]\n# c\na=1");
+    expectRun({"remove-key", "@", "s", "a"}, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\n# c\n");
 }
 
 TEST_F(OrvaconfEdit, MergeSetsEveryEntryOfTheOtherFileAllOrNone)

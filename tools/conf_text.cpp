@@ -118,16 +118,11 @@ void ConfText::eraseEntries(const Range& range, Match match)
 {
     if (range.header == std::string::npos)
         return;
-    std::size_t kept = range.header + 1;
-    for (std::size_t index = range.header + 1; index < range.end; ++index) {
+    for (std::size_t index = range.end; index-- > range.header + 1;) {
         const ORVAUtils::ParsedLine parsed = parse(lines_[index]);
         if (parsed.kind == LineKind::Entry && match(parsed.key))
-            continue;
-        if (kept != index)
-            lines_[kept] = std::move(lines_[index]);
-        ++kept;
+            eraseLines(index, index + 1);
     }
-    eraseLines(kept, range.end);
 }
 
 void ConfText::removeKey(std::string_view section, std::string_view key)
