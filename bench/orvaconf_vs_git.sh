@@ -4,7 +4,7 @@
 # file: `get` against git reading a key (target: median ratio at most 0.6), `set` against git
 # setting one (at most 0.75; git does not fsync the file it writes, our save does), and the
 # layout-keeping `set` against `set --canonical` (at most 1.0).
-# Usage: bench/orvaconf_vs_git.sh [ORVACONF] [ROUNDS]
+# Usage: bench/orvaconf_vs_git.sh [ORVACONF] [ROUNDS]   (needs hyperfine, jq and git)
 # Without ORVACONF, builds a Release tree in build/orvaconf-bench and installs it into a
 # prefix there, so that the program measured is the installed one.
 # The rounds alternate the order of the two commands, so that a drift in the machine's load
