@@ -1,46 +1,47 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into a staging root (DESTDIR) and checks that orvaconf and its manual
-# page land under the prefix, and that the installed program, run from the prefix, finds the
-# installed library and everything that the library needs.
-# Run with -DBUILD_DIR=... -DSTAGE=... -DPREFIX=... -DBINDIR=... -DLIBDIR=... -DMANDIR=...
-#          -DEXPECTED_RPATH=... (empty when the libdir is a system directory)
+# Installs the build into a prefix other than the configured one, as `cmake --install <build>
+# --prefix P` does, and checks that orvaconf, its manual page and its bash completion land
+# under P and that P/bin/orvaconf runs from there without a library search path, even with
+# the prefix's libraries gone: it carries the library's code and needs only the system's.
+# Run with -DBUILD_DIR=... -DSTAGE=... -DBINDIR=... -DLIBDIR=... -DMANDIR=... -DDATADIR=...
+# -DPLATFORMDIR=... (the last five relative to the prefix).
 file(REMOVE_RECURSE "${STAGE}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${STAGE} ${CMAKE_COMMAND} --install "${BUILD_DIR}"
+set(prefix "${STAGE}/elsewhere")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-set(program "${BINDIR}/orvaconf")
-foreach(installed "${program}" "${MANDIR}/man1/orvaconf.1" "${LIBDIR}/liborvautils.so.1")
-  if(NOT EXISTS "${STAGE}${installed}")
+set(program "${prefix}/${BINDIR}/orvaconf")
+foreach(installed "${program}" "${MANDIR}/man1/orvaconf.1" "${LIBDIR}/liborvautils.so.1"
+                  "${DATADIR}/bash-completion/completions/orvaconf")
+  if(NOT IS_ABSOLUTE "${installed}")
+    set(installed "${prefix}/${installed}")
+  endif()
+  if(NOT EXISTS "${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
 
-file(READ_ELF "${STAGE}${program}" RPATH rpath RUNPATH runpath)
-if(NOT "${rpath}" STREQUAL "${EXPECTED_RPATH}" OR NOT "${runpath}" STREQUAL "")
-  message(FATAL_ERROR "installed orvaconf has RPATH '${rpath}' and RUNPATH '${runpath}', "
-                      "not RPATH '${EXPECTED_RPATH}'")
+file(READ_ELF "${program}" RPATH rpath RUNPATH runpath)
+if(NOT "${rpath}${runpath}" STREQUAL "")
+  message(FATAL_ERROR "installed orvaconf has RPATH '${rpath}' and RUNPATH '${runpath}'")
 endif()
 
-# Running it where it belongs needs the staged prefix in place of the real one: a private
-# mount namespace gives that without touching the system, as root.
-execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-find_program(UNSHARE unshare)
-if(NOT uid STREQUAL "0" OR NOT UNSHARE OR NOT IS_DIRECTORY "${PREFIX}")
-  message("SKIPPED: running the installed orvaconf needs root, unshare and an existing ${PREFIX}")
-  file(REMOVE_RECURSE "${STAGE}")
-  return()
-endif()
-execute_process(COMMAND ${UNSHARE} --mount true RESULT_VARIABLE private_mounts ERROR_QUIET)
-if(NOT private_mounts EQUAL 0)
-  message("SKIPPED: no private mount namespace here (unshare --mount fails, e.g. in a chroot)")
-  file(REMOVE_RECURSE "${STAGE}")
-  return()
-endif()
+foreach(libraries "${LIBDIR}" "${PLATFORMDIR}")
+  if(NOT libraries STREQUAL "")
+    file(REMOVE_RECURSE "${prefix}/${libraries}")
+  endif()
+endforeach()
+set(conf "${STAGE}/service.conf")
+file(WRITE "${conf}" "# settings\n[net]\nport = 80\n")
 execute_process(
-  COMMAND ${UNSHARE} --mount sh -c "mount --bind \"$1\" \"$2\" && exec \"$3\" --version"
-          sh "${STAGE}${PREFIX}" "${PREFIX}" "${program}"
-  OUTPUT_VARIABLE version ERROR_VARIABLE error RESULT_VARIABLE status)
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${program}" set "${conf}" net port 81
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${program}" get "${conf}" net port
+  OUTPUT_VARIABLE value ERROR_VARIABLE error RESULT_VARIABLE status)
+file(READ "${conf}" text)
 file(REMOVE_RECURSE "${STAGE}")
-if(NOT status EQUAL 0 OR NOT version MATCHES "^orvaconf \\(liborvautils\\) ")
-  message(FATAL_ERROR "installed orvaconf --version: status ${status}, output '${version}${error}'")
+if(NOT status EQUAL 0 OR NOT value STREQUAL "81\n" OR NOT text STREQUAL "# settings\n[net]\nport=81\n")
+  message(FATAL_ERROR "installed orvaconf from ${prefix}: status ${status}, output "
+                      "'${value}${error}', file '${text}'")
 endif()

@@ -1,125 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Runs the orvaconf program as a script would and checks its output, files and exit status.
-#include <gtest/gtest.h>
+#include "orvaconf_support.h"
 
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (;;) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
-struct Outcome {
-    int status;  // the exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-struct RunOptions {
-    bool withoutFileAccessOverride = false;  // root without the right to bypass file modes
-    const char* stdoutPath = nullptr;        // standard output goes to this file instead
-};
-
-// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding set, so that a program
-// this root process executes is bound by file modes. Unlike a switch to another user, the
-// program stays reachable wherever the build tree lies.
-bool dropFileAccessOverride()
-{
-    return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
-           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
-}
-
-// Runs orvaconf with args; the child gets a fresh identity and standard streams only.
-Outcome orvaconf(const Args& args, const RunOptions& options = {})
-{
-    UniqueFd out(memfd_create("out", MFD_CLOEXEC));
-    UniqueFd err(memfd_create("err", MFD_CLOEXEC));
-    std::vector<char*> argv{const_cast<char*>(ORVACONF_PATH)};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int stdoutFd = options.stdoutPath != nullptr
-                                 ? open(options.stdoutPath, O_WRONLY | O_CLOEXEC)
-                                 : out.get();
-        if (stdoutFd < 0 || dup2(stdoutFd, 1) < 0 || dup2(err.get(), 2) < 0)
-            _exit(126);
-        if (options.withoutFileAccessOverride && !dropFileAccessOverride())
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out.get()), readAll(err.get())};
-}
-
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Replaces every "@" argument by path.
-Args withFile(Args args, const fs::path& path)
-{
-    for (std::string& arg : args)
-        if (arg == "@")
-            arg = path.string();
-    return args;
-}
+using namespace orvaconf_test;
 
 const char kFixture[] =
     "# service settings\n"
@@ -139,43 +33,9 @@ const char kFixtureSaved[] =
     "[Net]\nx=1\n[app]\n[net]\nbig=99999999999\ncount=12abc\nempty=\nhosts=a, b,,c\nname=box\n"
     "port=8080\n";
 
-class Orvaconf : public ::testing::Test {
+class Orvaconf : public OrvaconfTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/orvaconf_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        file_ = dir_ / "service.conf";
-        writeFile(file_, kFixture);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    Outcome run(const Args& args, const RunOptions& options = {})
-    {
-        return orvaconf(withFile(args, file_), options);
-    }
-
-    // Runs args, expecting status, exactly out on standard output and nothing on standard
-    // error; returns the arguments as text for further messages.
-    std::string expectRun(const Args& args, int status, const std::string& out)
-    {
-        const Outcome outcome = run(args);
-        const std::string context = ::testing::PrintToString(args);
-        EXPECT_EQ(outcome.status, status) << context;
-        EXPECT_EQ(outcome.out, out) << context;
-        EXPECT_EQ(outcome.err, "") << context;
-        return context;
-    }
-
-    fs::path dir_;
-    fs::path file_;
-};
-
-struct Case {
-    Args args;
-    int status;
-    std::string out;
+    std::string text() const override { return kFixture; }
 };
 
 TEST_F(Orvaconf, ReadCommandsPrintWhatTheLibraryAnswers)
@@ -234,7 +94,7 @@ TEST_F(Orvaconf, MissingFileIsNotFoundForReadCommands)
     }
 }
 
-TEST_F(Orvaconf, EditsSaveTheStoreOrLeaveTheFileAlone)
+TEST_F(Orvaconf, CanonicalEditsSaveTheStoreOrLeaveTheFileAlone)
 {
     const Case cases[] = {
         {{"set", "@", "net", "port", "9090"},
@@ -255,7 +115,9 @@ TEST_F(Orvaconf, EditsSaveTheStoreOrLeaveTheFileAlone)
     };
     for (const Case& c : cases) {
         writeFile(file_, kFixture);
-        const std::string context = expectRun(c.args, c.status, "");
+        Args args = c.args;
+        args.insert(args.begin() + 2, "--canonical");
+        const std::string context = expectRun(args, c.status, "");
         EXPECT_EQ(fileText(file_), c.out) << context;
     }
 }
@@ -270,6 +132,8 @@ TEST_F(Orvaconf, SetCreatesAMissingFile)
     EXPECT_EQ(run({"get", "@", "net", "port"}).out, "80\n");
 }
 
+// Canonical: saveFile refuses the store. Keeping the layout: the edited text would not load
+// as the edited store.
 TEST_F(Orvaconf, RefusedValueExitsTwoAndKeepsTheFile)
 {
     const Args cases[] = {
@@ -281,14 +145,25 @@ TEST_F(Orvaconf, RefusedValueExitsTwoAndKeepsTheFile)
         {"set", "@", "", "k", "1"},
         {"set", "@", "net", "[x", "y]"},
     };
-    for (const Args& args : cases) {
-        const Outcome outcome = run(args);
-        const std::string context = ::testing::PrintToString(args);
-        EXPECT_EQ(outcome.status, 2) << context;
-        EXPECT_EQ(outcome.err.rfind("saveFile: ", 0), 0u) << context << outcome.err;
-        EXPECT_NE(outcome.err.find("\norvaconf: cannot save " + file_.string() + "\n"),
+    for (const Args& layoutArgs : cases) {
+        const std::string context = ::testing::PrintToString(layoutArgs);
+        Args canonicalArgs = layoutArgs;
+        canonicalArgs.push_back("--canonical");
+        const Outcome canonical = run(canonicalArgs);
+        EXPECT_EQ(canonical.status, 2) << context;
+        EXPECT_EQ(canonical.err.rfind("saveFile: ", 0), 0u) << context << canonical.err;
+        EXPECT_NE(canonical.err.find("\norvaconf: cannot save " + file_.string() + "\n"),
                   std::string::npos)
-            << context << outcome.err;
+            << context << canonical.err;
+        EXPECT_EQ(fileText(file_), kFixture) << context;
+
+        const Outcome layout = run(layoutArgs);
+        EXPECT_EQ(layout.status, 2) << context;
+        EXPECT_EQ(layout.err.rfind("orvaconf: the edited text of " + file_.string() +
+                                       " would not read back as edited (section '",
+                                   0),
+                  0u)
+            << context << layout.err;
         EXPECT_EQ(fileText(file_), kFixture) << context;
     }
 }
@@ -333,7 +208,9 @@ TEST_F(Orvaconf, UnreadableFileExitsTwo)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the tool as root that cannot bypass file modes";
     fs::permissions(file_, fs::perms::owner_write);
-    const Outcome outcome = run({"get", "@", "net", "port"}, {true, nullptr});
+    RunOptions bound;
+    bound.withoutFileAccessOverride = true;
+    const Outcome outcome = run({"get", "@", "net", "port"}, bound);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "orvaconf: cannot load " + file_.string() + ": Permission denied\n");
@@ -376,10 +253,14 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
     const Outcome help = orvaconf({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* command : {"get", "get-int", "get-list", "sections", "keys", "dump", "set",
-                                "remove-section", "empty-section"})
+    for (const char* command :
+         {"get", "get-int", "get-bool", "get-list", "exists", "sections", "keys", "dump", "set",
+          "merge", "remove-key", "remove-section", "empty-section"})
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " FILE"), std::string::npos)
             << command;
+    const Outcome shortHelp = orvaconf({"-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
     const Outcome version = orvaconf({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "orvaconf (liborvautils) " ORVAUTILS_VERSION "\n");

@@ -3,11 +3,17 @@
 //
 // Output goes through stdio only: the tool is started once per query, and <iostream> would
 // add the standard streams' initialisation to every start.
-#include "directory_lock.h"
+#include "dump_format.h"
+#include "edit_file.h"
+#include "output.h"
+#include "printable.h"
+#include "status.h"
+#include "text_store.h"
 
 #include <orvautils/ConfParser.h>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +28,18 @@
 namespace {
 
 using ORVAUtils::ConfParser;
+using namespace orvaconf;
 
-// Exit statuses that scripts branch on.
-enum Status : int { kDone = 0, kNotFound = 1, kFileError = 2, kUsage = 64 };
-
-enum OptionBit : unsigned { kNoOptions = 0, kDefault = 1, kDelimiters = 2 };
+enum OptionBit : unsigned {
+    kNoOptions = 0,
+    kDefault = 1,
+    kDelimiters = 2,
+    kFormat = 4,
+    kStrict = 8,
+    kCanonical = 16,
+    kForce = 32,
+    kEditOptions = kCanonical | kForce,
+};
 
 struct Command;
 
@@ -35,6 +48,10 @@ struct Invocation {
     std::vector<const char*> operands;  // FILE first, then the command's own arguments
     const char* defaultText = nullptr;
     const char* delimiters = nullptr;
+    const char* format = nullptr;
+    const char* strict = nullptr;  // flags: non-null when given
+    const char* canonical = nullptr;
+    const char* force = nullptr;
 
     const char* file() const { return operands[0]; }
     std::string operand(std::size_t index) const { return operands[index]; }
@@ -43,8 +60,10 @@ struct Invocation {
 struct Command {
     const char* name;
     const char* synopsis;  // what follows the name in the usage line
-    const char* summary;
+    const char* summary;   // what it does and its exit statuses, for --help
     std::size_t operandCount;
+    std::size_t groupSize;  // operands that may follow operandCount: once, or repeatedly
+    bool groupRepeats;
     unsigned options;
     int (*run)(const Invocation&);
 };
@@ -53,27 +72,41 @@ struct Option {
     const char* name;
     OptionBit bit;
     const char* Invocation::*field;
+    bool takesValue;
 };
 
 const Option kOptions[] = {
-    {"--default", kDefault, &Invocation::defaultText},
-    {"--delimiters", kDelimiters, &Invocation::delimiters},
+    {"--default", kDefault, &Invocation::defaultText, true},
+    {"--delimiters", kDelimiters, &Invocation::delimiters, true},
+    {"--format", kFormat, &Invocation::format, true},
+    {"--strict", kStrict, &Invocation::strict, false},
+    {"--canonical", kCanonical, &Invocation::canonical, false},
+    {"--force", kForce, &Invocation::force, false},
 };
 
 const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
 // The hint after a usage error that no single command's usage line fits.
 const char kUsageHint[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]  (see orvaconf --help)";
+// FILE "-" of a read command.
+const char kStandardInput[] = "-";
 
 void printUsage(const Command& command)
 {
     std::fprintf(stderr, "usage: orvaconf %s %s\n", command.name, command.synopsis);
 }
 
+int usageError(const Invocation& call, const char* message, const char* text)
+{
+    std::fprintf(stderr, "orvaconf: %s '%s'\n", message, text);
+    printUsage(*call.command);
+    return kUsage;
+}
+
 // Writes a value and a line feed; values never hold a line feed or a NUL byte.
 void printLine(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    printText(text);
+    printText("\n");
 }
 
 void printLines(const std::vector<std::string>& lines)
@@ -82,16 +115,33 @@ void printLines(const std::vector<std::string>& lines)
         printLine(line);
 }
 
-// Loads path into store: kDone, kNotFound when the file does not exist, or kFileError after
-// a line on stderr that names the file. The library has already printed why a parse failed;
-// an open or read failure it reports with no message, so the reason is found out here.
+// Standard input into store, read as a stream: kDone, or kFileError after a line on stderr.
+int loadStandardInput(ConfParser& store)
+{
+    std::string text;
+    if (!readAll(STDIN_FILENO, text)) {
+        std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
+        return kFileError;
+    }
+    if (TextLoader().load(store, text) != 0)
+        return kDone;
+    std::fprintf(stderr, "orvaconf: cannot load standard input\n");
+    return kFileError;
+}
+
+// Loads path ("-": standard input) into store: kDone, kNotFound when the file does not
+// exist, or kFileError after a line on stderr that names the file. The library has already
+// printed why a parse failed; an open or read failure it reports with no message, so the
+// reason is found out here.
 int loadStore(ConfParser& store, const char* path)
 {
+    if (std::strcmp(path, kStandardInput) == 0)
+        return loadStandardInput(store);
     if (store.loadFromFile(path))
         return kDone;
     struct stat info;
     int reason = 0;
-    if (stat(path, &info) != 0) {
+    if (::stat(path, &info) != 0) {
         if (errno == ENOENT)
             return kNotFound;
         reason = errno;
@@ -99,20 +149,20 @@ int loadStore(ConfParser& store, const char* path)
         reason = EISDIR;
     } else {
         // O_NONBLOCK: a FIFO in place of the file must not hang the diagnosis.
-        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             reason = errno;
         else
-            close(fd);
+            ::close(fd);
     }
     if (reason != 0)
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, std::strerror(reason));
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(reason));
     else
         std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
     return kFileError;
 }
 
-// The fallback of get and get-int when the file, section or key is missing.
+// The fallback of the get commands when the file, section or key is missing.
 int printDefaultOrNotFound(const char* defaultText)
 {
     if (defaultText == nullptr)
@@ -122,7 +172,7 @@ int printDefaultOrNotFound(const char* defaultText)
 }
 
 // Loads FILE and answers query on it. A missing file is "not found", as a missing section or
-// key is: get and get-int then print their --default.
+// key is: the get commands then print their --default.
 int queryFile(const Invocation& call, int (*query)(ConfParser&, const Invocation&))
 {
     ConfParser store;
@@ -134,10 +184,53 @@ int queryFile(const Invocation& call, int (*query)(ConfParser&, const Invocation
     return query(store, call);
 }
 
+// Accepts what a script means by an integer: an optional sign and decimal digits, in int.
+bool isInteger(const char* text)
+{
+    const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
+    if (*digits < '0' || *digits > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text, &end, 10);
+    return *end == '\0' && errno == 0 && number >= INT_MIN && number <= INT_MAX;
+}
+
+// true/yes/on/1 and false/no/off/0 in any case; false for any other text.
+bool parseBool(const char* text, bool& value)
+{
+    struct Word {
+        const char* text;
+        bool value;
+    };
+    const Word words[] = {{"true", true},   {"yes", true}, {"on", true},   {"1", true},
+                          {"false", false}, {"no", false}, {"off", false}, {"0", false}};
+    for (const Word& word : words) {
+        if (::strcasecmp(text, word.text) == 0) {
+            value = word.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value of SECTION KEY for the get commands: false when missing.
+bool findValue(ConfParser& store, const Invocation& call, std::string& value)
+{
+    return store.getValue(call.operand(1), call.operand(2), value) != 0;
+}
+
+int refuseValue(const Invocation& call, const char* form)
+{
+    std::fprintf(stderr, "orvaconf: the value of %s %s is not %s\n", call.operands[1],
+                 call.operands[2], form);
+    return kBadValue;
+}
+
 int printValue(ConfParser& store, const Invocation& call)
 {
     std::string value;
-    if (!store.getValue(call.operand(1), call.operand(2), value))
+    if (!findValue(store, call, value))
         return printDefaultOrNotFound(call.defaultText);
     printLine(value);
     return kDone;
@@ -146,22 +239,49 @@ int printValue(ConfParser& store, const Invocation& call)
 int printInt(ConfParser& store, const Invocation& call)
 {
     std::string value;
-    if (!store.getValue(call.operand(1), call.operand(2), value))
+    if (!findValue(store, call, value))
         return printDefaultOrNotFound(call.defaultText);
+    if (call.strict != nullptr && !isInteger(value.c_str()))
+        return refuseValue(call, "a decimal integer within int");
     std::printf("%d\n", store.getInt(call.operand(1), call.operand(2), 0));
+    return kDone;
+}
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+int printBoolValue(ConfParser& store, const Invocation& call)
+{
+    std::string text;
+    bool value = false;
+    if (!findValue(store, call, text))
+        return printDefaultOrNotFound(call.defaultText);
+    if (!parseBool(text.c_str(), value))
+        return refuseValue(call, "true/yes/on/1 or false/no/off/0");
+    printLine(boolText(value));
     return kDone;
 }
 
 int printList(ConfParser& store, const Invocation& call)
 {
     std::string value;
-    if (!store.getValue(call.operand(1), call.operand(2), value))
+    if (!findValue(store, call, value))
         return kNotFound;
     std::vector<std::string> pieces;
     store.getOptions(call.operand(1), call.operand(2),
                      call.delimiters != nullptr ? call.delimiters : ", ", pieces);
     printLines(pieces);
     return kDone;
+}
+
+int answerExists(ConfParser& store, const Invocation& call)
+{
+    std::string value;
+    const bool found = call.operands.size() == 2 ? store.hasSection(call.operand(1)) != 0
+                                                 : findValue(store, call, value);
+    return found ? kDone : kNotFound;
 }
 
 int printSections(ConfParser& store, const Invocation& /*call*/)
@@ -180,23 +300,13 @@ int printKeys(ConfParser& store, const Invocation& call)
 
 int printStore(ConfParser& store, const Invocation& call)
 {
-    if (!store.saveFile(stdout)) {
+    DumpFormat format = DumpFormat::kIni;
+    if (call.format != nullptr)
+        parseDumpFormat(call.format, format);
+    const int status = dumpStore(store, format);
+    if (status == kFileError)
         std::fprintf(stderr, "orvaconf: cannot write %s to standard output\n", call.file());
-        return kFileError;
-    }
-    return kDone;
-}
-
-// Accepts what a script means by an integer: an optional sign and decimal digits, in int.
-bool isInteger(const char* text)
-{
-    const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
-    if (*digits < '0' || *digits > '9')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text, &end, 10);
-    return *end == '\0' && errno == 0 && number >= INT_MIN && number <= INT_MAX;
+    return status;
 }
 
 int runGet(const Invocation& call)
@@ -206,17 +316,30 @@ int runGet(const Invocation& call)
 
 int runGetInt(const Invocation& call)
 {
-    if (call.defaultText != nullptr && !isInteger(call.defaultText)) {
-        std::fprintf(stderr, "orvaconf: --default needs an integer, not '%s'\n", call.defaultText);
-        printUsage(*call.command);
-        return kUsage;
-    }
+    if (call.defaultText != nullptr && !isInteger(call.defaultText))
+        return usageError(call, "--default needs an integer, not", call.defaultText);
     return queryFile(call, printInt);
+}
+
+int runGetBool(const Invocation& call)
+{
+    bool value = false;
+    if (call.defaultText == nullptr)
+        return queryFile(call, printBoolValue);
+    if (!parseBool(call.defaultText, value))
+        return usageError(call, "--default needs a boolean, not", call.defaultText);
+    Invocation withDefault = call;  // the default printed as a value is
+    withDefault.defaultText = boolText(value);
+    return queryFile(withDefault, printBoolValue);
 }
 
 int runGetList(const Invocation& call)
 {
     return queryFile(call, printList);
+}
+int runExists(const Invocation& call)
+{
+    return queryFile(call, answerExists);
 }
 int runSections(const Invocation& call)
 {
@@ -226,107 +349,120 @@ int runKeys(const Invocation& call)
 {
     return queryFile(call, printKeys);
 }
+
 int runDump(const Invocation& call)
 {
+    DumpFormat format = DumpFormat::kIni;
+    if (call.format != nullptr && !parseDumpFormat(call.format, format))
+        return usageError(call, "--format is ini, sh, json or lines, not", call.format);
     return queryFile(call, printStore);
 }
 
-enum class Edit { kChanged, kUnchanged, kNotFound };
-
-// Loads, edits and saves the file under the directory lock, so that concurrent orvaconf
-// edits of one file never lose each other's changes. A missing file starts an empty store
-// (set creates it); an edit that changes nothing leaves the file untouched.
-int editFile(const Invocation& call, Edit (*edit)(ConfParser&, const Invocation&))
+// FILE and the edit options of an edit command; standard input cannot be edited.
+int editWith(const Invocation& call, std::vector<Edit> edits)
 {
-    orvaconf::DirectoryLock lock;
-    if (!lock.acquire(call.file())) {
-        std::fprintf(stderr, "orvaconf: cannot lock directory %s for %s: %s\n",
-                     lock.directory().c_str(), call.file(), std::strerror(errno));
-        return kFileError;
-    }
-    ConfParser store;
-    if (loadStore(store, call.file()) == kFileError)
-        return kFileError;
-    switch (edit(store, call)) {
-        case Edit::kNotFound:
-            return kNotFound;
-        case Edit::kUnchanged:
-            return kDone;
-        case Edit::kChanged:
-            break;
-    }
-    if (!store.saveFile(call.file())) {
-        std::fprintf(stderr, "orvaconf: cannot save %s\n", call.file());
-        return kFileError;
-    }
-    return kDone;
-}
-
-Edit setEntry(ConfParser& store, const Invocation& call)
-{
-    const std::string section = call.operand(1);
-    const std::string key = call.operand(2);
-    const std::string value = call.operand(3);
-    std::string current;
-    if (store.getValue(section, key, current) && current == value)
-        return Edit::kUnchanged;
-    store.setValue(section, key, value, true);
-    return Edit::kChanged;
-}
-
-Edit removeSection(ConfParser& store, const Invocation& call)
-{
-    if (!store.hasSection(call.operand(1)))
-        return Edit::kNotFound;
-    store.removeSection(call.operand(1));
-    return Edit::kChanged;
-}
-
-Edit emptySection(ConfParser& store, const Invocation& call)
-{
-    if (!store.hasSection(call.operand(1)))
-        return Edit::kNotFound;
-    if (store.enumSectionKeys(call.operand(1)).empty())
-        return Edit::kUnchanged;
-    store.emptySection(call.operand(1));
-    return Edit::kChanged;
+    if (std::strcmp(call.file(), kStandardInput) == 0)
+        return usageError(call, "standard input cannot be edited:", call.file());
+    EditRequest request;
+    request.path = call.file();
+    request.edits = std::move(edits);
+    request.canonical = call.canonical != nullptr;
+    request.force = call.force != nullptr;
+    return editFile(request);
 }
 
 int runSet(const Invocation& call)
 {
-    return editFile(call, setEntry);
+    std::vector<Edit> edits;
+    for (std::size_t index = 1; index + 2 < call.operands.size(); index += 3)
+        edits.push_back({Edit::Kind::kSet, call.operand(index), call.operand(index + 1),
+                         call.operand(index + 2)});
+    return editWith(call, std::move(edits));
+}
+
+int runMerge(const Invocation& call)
+{
+    ConfParser other;
+    const int loaded = loadStore(other, call.operands[1]);
+    if (loaded == kNotFound)
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
+    if (loaded != kDone)
+        return kFileError;
+    std::vector<Edit> edits;
+    for (const std::string& section : other.enumSections()) {
+        edits.push_back({Edit::Kind::kCreateSection, section, {}, {}});
+        std::string value;
+        for (const std::string& key : other.enumSectionKeys(section)) {
+            other.getValue(section, key, value);
+            edits.push_back({Edit::Kind::kSet, section, key, value});
+        }
+    }
+    return editWith(call, std::move(edits));
+}
+
+int runRemoveKey(const Invocation& call)
+{
+    return editWith(call, {{Edit::Kind::kRemoveKey, call.operand(1), call.operand(2), {}}});
 }
 int runRemoveSection(const Invocation& call)
 {
-    return editFile(call, removeSection);
+    return editWith(call, {{Edit::Kind::kRemoveSection, call.operand(1), {}, {}}});
 }
 int runEmptySection(const Invocation& call)
 {
-    return editFile(call, emptySection);
+    return editWith(call, {{Edit::Kind::kEmptySection, call.operand(1), {}, {}}});
 }
 
 const Command kCommands[] = {
-    {"get", "FILE SECTION KEY [--default TEXT]", "print the value", 3, kDefault, runGet},
-    {"get-int", "FILE SECTION KEY [--default N]",
-     "print the value's leading decimal integer, clamped to the int range", 3, kDefault, runGetInt},
+    {"get", "FILE SECTION KEY [--default TEXT]",
+     "print the value; exit 1 when missing (with --default: the default, exit 0)", 3, 0, false,
+     kDefault, runGet},
+    {"get-int", "FILE SECTION KEY [--default N] [--strict]",
+     "print the value's leading decimal integer, clamped to the int range; with --strict the\n"
+     "      whole value must be a decimal integer within int, else exit 65; exit 1 when missing\n"
+     "      (with --default: the default, exit 0)",
+     3, 0, false, kDefault | kStrict, runGetInt},
+    {"get-bool", "FILE SECTION KEY [--default BOOL]",
+     "print true for true/yes/on/1 and false for false/no/off/0 (any case), else exit 65;\n"
+     "      exit 1 when missing (with --default: the default, exit 0)",
+     3, 0, false, kDefault, runGetBool},
     {"get-list", "FILE SECTION KEY [--delimiters CHARS]",
-     "print the pieces of the value, one a line (default delimiters: comma, blank)", 3, kDelimiters,
-     runGetList},
-    {"sections", "FILE", "print the section names, one a line", 1, kNoOptions, runSections},
-    {"keys", "FILE SECTION", "print the keys of a section, one a line", 2, kNoOptions, runKeys},
-    {"dump", "FILE", "print the whole configuration as it is saved", 1, kNoOptions, runDump},
-    {"set", "FILE SECTION KEY VALUE",
-     "set a value; creates the section, the key and FILE as needed", 4, kNoOptions, runSet},
-    {"remove-section", "FILE SECTION", "remove a section with its keys", 2, kNoOptions,
+     "print the pieces of the value, one a line (default delimiters: comma, blank); exit 1\n"
+     "      when missing",
+     3, 0, false, kDelimiters, runGetList},
+    {"exists", "FILE SECTION [KEY]",
+     "print nothing; exit 0 when the section (or its key) exists, 1 when not", 2, 1, false,
+     kNoOptions, runExists},
+    {"sections", "FILE", "print the section names, one a line; exit 1 when FILE is missing", 1, 0,
+     false, kNoOptions, runSections},
+    {"keys", "FILE SECTION", "print the keys of a section, one a line; exit 1 when missing", 2, 0,
+     false, kNoOptions, runKeys},
+    {"dump", "FILE [--format ini|sh|json|lines]",
+     "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval;\n"
+     "      json; lines as section.key=value; exit 1 when FILE is missing, 65 when two entries\n"
+     "      map to one shell name",
+     1, 0, false, kFormat, runDump},
+    {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [--canonical] [--force]",
+     "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
+     kEditOptions, runSet},
+    {"merge", "FILE OTHER [--canonical] [--force]",
+     "set every section and entry of OTHER ('-': standard input) into FILE, all or none;\n"
+     "      exit 2 when OTHER is missing or does not load",
+     2, 0, false, kEditOptions, runMerge},
+    {"remove-key", "FILE SECTION KEY [--canonical] [--force]",
+     "remove every line of a key; exit 1 when missing", 3, 0, false, kEditOptions, runRemoveKey},
+    {"remove-section", "FILE SECTION [--canonical] [--force]",
+     "remove a section with its keys; exit 1 when missing", 2, 0, false, kEditOptions,
      runRemoveSection},
-    {"empty-section", "FILE SECTION", "remove the keys of a section, keeping the section", 2,
-     kNoOptions, runEmptySection},
+    {"empty-section", "FILE SECTION [--canonical] [--force]",
+     "remove the keys of a section, keeping the section; exit 1 when missing", 2, 0, false,
+     kEditOptions, runEmptySection},
 };
 
 void printHelp()
 {
     std::printf(
-        "%s\n       orvaconf --help | --version\n\n"
+        "%s\n       orvaconf -h | --help | --version\n\n"
         "Reads and changes a configuration file of [section] headers and key=value lines\n"
         "through liborvautils, so that a script sees what the services see.\n\n"
         "Commands:\n",
@@ -334,18 +470,27 @@ void printHelp()
     for (const Command& command : kCommands)
         std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
     std::printf(
-        "\nOptions are also accepted as --option=VALUE. '--' ends the options, so that the\n"
-        "arguments after it may begin with '--'.\n"
-        "\nset, remove-section and empty-section replace FILE atomically, keeping its mode,\n"
-        "owner and symbolic link, and hold an exclusive flock(2) on the directory of the\n"
-        "file (after symbolic links) while they load, edit and save it. An edit that\n"
-        "changes nothing leaves FILE untouched.\n"
+        "\nFILE '-' is standard input for the commands that only read. Options are also\n"
+        "accepted as --option=VALUE. '--' ends the options, so that the arguments after it\n"
+        "may begin with '--'.\n"
+        "\nAn edit changes only the lines it concerns: a changed value rewrites the line the\n"
+        "loader takes as key=value, a new key goes after its section's last entry, a new\n"
+        "section at the end; every other line stays as it is. Before FILE is replaced, the\n"
+        "new text must load to exactly the edited configuration, else nothing is written\n"
+        "(exit 2). --canonical saves the whole configuration in the library's sorted form\n"
+        "instead. An edit refuses (exit 2) a FILE that is not a regular file, and one with a\n"
+        "line that is no comment, header or entry, unless --force is given.\n"
+        "\nEdits replace FILE atomically, keeping its mode, owner and symbolic link, and hold\n"
+        "an exclusive flock(2) on the directory of the file (after symbolic links) while they\n"
+        "load, edit and save it. An edit that changes nothing leaves FILE untouched.\n"
         "\nExit status:\n"
         "  0   done\n"
-        "  1   not found: FILE, SECTION or KEY does not exist (get and get-int print\n"
-        "      the default instead when --default is given)\n"
-        "  2   FILE could not be loaded or saved, or standard output could not be written\n"
-        "  64  usage error\n");
+        "  1   not found: FILE, SECTION or KEY does not exist (the get commands print the\n"
+        "      default instead when --default is given)\n"
+        "  2   FILE could not be loaded or saved or was refused, or standard output could not\n"
+        "      be written\n"
+        "  64  usage error\n"
+        "  65  the value or a name cannot be given in the form asked for\n");
 }
 
 const Command* findCommand(const char* name)
@@ -363,6 +508,16 @@ const Option* findOption(const char* argument, std::size_t nameLength)
             std::strncmp(option.name, argument, nameLength) == 0)
             return &option;
     return nullptr;
+}
+
+bool operandCountFits(const Command& command, std::size_t count)
+{
+    if (count < command.operandCount)
+        return false;
+    const std::size_t more = count - command.operandCount;
+    if (command.groupSize == 0)
+        return more == 0;
+    return more % command.groupSize == 0 && (command.groupRepeats || more <= command.groupSize);
 }
 
 // Sorts the arguments after the command name into operands and options. Only arguments
@@ -394,7 +549,13 @@ bool parseArguments(char** arguments, Invocation& call)
                          option->name);
             return false;
         }
-        const char* value = equals != nullptr ? equals + 1 : *++next;
+        if (!option->takesValue && equals != nullptr) {
+            std::fprintf(stderr, "orvaconf: option %s takes no value\n", option->name);
+            return false;
+        }
+        const char* value = !option->takesValue ? argument
+                            : equals != nullptr ? equals + 1
+                                                : *++next;
         if (value == nullptr) {
             std::fprintf(stderr, "orvaconf: option %s needs a value\n", option->name);
             return false;
@@ -405,7 +566,7 @@ bool parseArguments(char** arguments, Invocation& call)
         }
         call.*(option->field) = value;
     }
-    if (call.operands.size() != call.command->operandCount) {
+    if (!operandCountFits(*call.command, call.operands.size())) {
         std::fprintf(stderr, "orvaconf: wrong number of arguments for %s\n", call.command->name);
         return false;
     }
@@ -417,7 +578,7 @@ bool parseArguments(char** arguments, Invocation& call)
 int flushOutput(int status)
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "orvaconf: cannot write standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "orvaconf: cannot write standard output: %s\n", errorText(errno));
         return kFileError;
     }
     return status;
@@ -429,7 +590,7 @@ int runCommandLine(int argc, char** argv)
         std::fprintf(stderr, "orvaconf: no command given\n%s\n", kUsageHint);
         return kUsage;
     }
-    if (std::strcmp(argv[1], "--help") == 0) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         printHelp();
         return kDone;
     }

@@ -30,8 +30,10 @@ ParsedLine ParseLine(std::string_view line)
 {
     ParsedLine parsed;
     const std::string_view text = TrimView(line);
-    if (text.empty() || text.front() == '#' || text.front() == ';')
+    if (text.empty() || text.front() == '#' || text.front() == ';') {
+        parsed.kind = LineKind::Comment;
         return parsed;
+    }
     parsed.name = HeaderName(text);
     if (!parsed.name.empty())
         parsed.kind = LineKind::Header;

@@ -16,7 +16,8 @@ std::string_view HeaderName(std::string_view line);
 // and value untouched, when line has no '=' or the key trims to nothing.
 bool SplitEntry(std::string_view line, std::string_view& key, std::string_view& value);
 
-enum class LineKind { Ignored, Header, Entry };
+// Comment: a blank or comment line. Ignored: any other line that is neither header nor entry.
+enum class LineKind { Ignored, Comment, Header, Entry };
 
 struct ParsedLine {
     LineKind kind = LineKind::Ignored;
@@ -26,8 +27,8 @@ struct ParsedLine {
 };
 
 // Classifies one file line (line feed and surrounding blanks allowed): blank and comment
-// lines ('#' or ';' first after trimming) and lines that are neither header nor entry are
-// Ignored.
+// lines ('#' or ';' first after trimming) are Comment, lines that are neither header nor
+// entry are Ignored. The loader skips both.
 ParsedLine ParseLine(std::string_view line);
 
 }  // namespace ORVAUtils

@@ -1,0 +1,456 @@
+// SPDX-License-Identifier: MIT
+// orvaconf's edits keep every line they do not concern, load back to exactly the store that
+// the library's own edits give, and refuse files and targets that are no configuration.
+#include "orvaconf_support.h"
+
+#include <orvautils/ConfParser.h>
+#include <orvautils/StringUtils.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace {
+
+using namespace orvaconf_test;
+using ORVAUtils::ConfParser;
+
+const char kAnnotated[] =
+    "# service settings\n"
+    "\n"
+    "[net]\n"
+    "; the port\n"
+    "port = 8080\n"
+    "port=8081\n"
+    "name = box   \n"
+    "\n"
+    "[app]\n"
+    "# nothing yet\n"
+    "\n"
+    "[log]\n"
+    "level=info\n"
+    "# end\n";
+
+class OrvaconfEdit : public OrvaconfTest {
+protected:
+    std::string text() const override { return kAnnotated; }
+};
+
+TEST_F(OrvaconfEdit, EditsChangeOnlyTheLinesTheyConcern)
+{
+    const std::string head = "# service settings\n\n[net]\n; the port\n";
+    const std::string app = "[app]\n# nothing yet\n\n";
+    const std::string log = "[log]\nlevel=info\n# end\n";
+    const Case cases[] = {
+        // the loader takes the last of repeated keys: that line is rewritten
+        {{"set", "@", "net", "port", "9090"},
+         0,
+         head + "port = 8080\nport=9090\nname = box   \n\n" + app + log},
+        {{"set", "@", "net", "name", " spaced "},
+         0,
+         head + "port = 8080\nport=8081\nname=spaced\n\n" + app + log},
+        {{"set", "@", "net", "new", "1"},
+         0,
+         head + "port = 8080\nport=8081\nname = box   \nnew=1\n\n" + app + log},
+        {{"set", "@", "app", "mode", "fast"},
+         0,
+         head + "port = 8080\nport=8081\nname = box   \n\n[app]\nmode=fast\n# nothing yet\n\n" +
+             log},
+        {{"set", "@", "extra", "k", "v"}, 0, std::string(kAnnotated) + "[extra]\nk=v\n"},
+        {{"set", "@", "net", "port", "1", "net", "port", "2", "log", "level", "debug"},
+         0,
+         head + "port = 8080\nport=2\nname = box   \n\n" + app + "[log]\nlevel=debug\n# end\n"},
+        {{"set", "@", "net", "port", "8081"}, 0, kAnnotated},
+        {{"set", "@", "a", "k", "1", "a", "j", "2"},
+         0,
+         std::string(kAnnotated) + "[a]\nk=1\nj=2\n"},
+        // every line of the key goes, so that a shadowed repeat cannot come back
+        {{"remove-key", "@", "net", "port"}, 0, head + "name = box   \n\n" + app + log},
+        {{"remove-key", "@", "net", "missing"}, 1, kAnnotated},
+        {{"remove-key", "@", "missing", "port"}, 1, kAnnotated},
+        {{"remove-section", "@", "net"}, 0, "# service settings\n\n" + app + log},
+        {{"remove-section", "@", "log"},
+         0,
+         head + "port = 8080\nport=8081\nname = box   \n\n" + app},
+        {{"remove-section", "@", "missing"}, 1, kAnnotated},
+        {{"empty-section", "@", "net"}, 0, head + "\n" + app + log},
+        {{"empty-section", "@", "app"}, 0, kAnnotated},
+        {{"empty-section", "@", "missing"}, 1, kAnnotated},
+    };
+    for (const Case& c : cases) {
+        writeFile(file_, kAnnotated);
+        const std::string context = expectRun(c.args, c.status, "");
+        EXPECT_EQ(fileText(file_), c.out) << context;
+    }
+}
+
+TEST_F(OrvaconfEdit, RepeatedEditsAndAFileWithoutFinalLineFeed)
+{
+    writeFile(file_, "[s]\na=1\n# tail");
+    for (const Args& args : {Args{"set", "@", "s", "b", "2"}, Args{"set", "@", "s", "a", "3"},
+                             Args{"set", "@", "t", "c", "4"}, Args{"remove-key", "@", "s", "b"}})
+        expectRun(args, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\na=3\n# tail\n[t]\nc=4\n");
+
+    writeFile(file_, "[s]\na=1\n[t]\nb=2");
+    expectRun({"set", "@", "t", "b", "3"}, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\na=1\n[t]\nb=3");
+    expectRun({"remove-section", "@", "t"}, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\na=1\n");
+
+    writeFile(file_, "[s]\na=1\n# tail");
+    expectRun({"empty-section", "@", "s"}, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\n# tail");
+    writeFile(file_, "[s]\n# c\na=1");
+    expectRun({"remove-key", "@", "s", "a"}, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\n# c\n");
+}
+
+TEST_F(OrvaconfEdit, MergeSetsEveryEntryOfTheOtherFileAllOrNone)
+{
+    const fs::path other = dir_ / "other.conf";
+    writeFile(other, "[net]\nport=1\nnew = 2\n[fresh]\n[log]\nlevel=info\n");
+    const std::string merged =
+        "# service settings\n\n[net]\n; the port\nport = 8080\nport=1\nname = box   \nnew=2\n\n"
+        "[app]\n# nothing yet\n\n[log]\nlevel=info\n# end\n[fresh]\n";
+    expectRun({"merge", "@", other.string()}, 0, "");
+    EXPECT_EQ(fileText(file_), merged);
+
+    writeFile(file_, kAnnotated);
+    RunOptions fromInput;
+    fromInput.input = fileText(other);
+    expectRun({"merge", "@", "-"}, 0, "", fromInput);
+    EXPECT_EQ(fileText(file_), merged);
+
+    // An other file that does not load, or one entry that cannot be written, keeps every
+    // entry out.
+    writeFile(file_, kAnnotated);
+    writeFile(other, "[net]\nport=1\n[log]\n[net]\n");
+    EXPECT_EQ(run({"merge", "@", other.string()}).status, 2);
+    EXPECT_EQ(fileText(file_), kAnnotated);
+    EXPECT_EQ(run({"set", "@", "net", "port", "1", "net", "[x", "y]"}).status, 2);
+    EXPECT_EQ(fileText(file_), kAnnotated);
+
+    const Outcome missing = run({"merge", "@", (dir_ / "none").string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(fileText(file_), kAnnotated);
+}
+
+TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
+{
+    const std::string hosts = "127.0.0.1 localhost\n::1 localhost\x1b[2J\n";
+    for (const std::string& text :
+         {hosts, std::string("[s]\nk=v\nword\n[t]\n"), std::string("[s]\n[x] # note\n")}) {
+        for (const Args& args :
+             {Args{"set", "@", "s", "k", "v2"}, Args{"set", "@", "s", "k", "v2", "--canonical"},
+              Args{"remove-section", "@", "s"}}) {
+            writeFile(file_, text);
+            const Outcome outcome = run(args);
+            const std::string context = ::testing::PrintToString(args) + " on " + text;
+            EXPECT_EQ(outcome.status, 2) << context;
+            EXPECT_EQ(fileText(file_), text) << context;
+        }
+    }
+    writeFile(file_, hosts);
+    const Outcome outcome = run({"set", "@", "s", "k", "v"});
+    EXPECT_EQ(outcome.err, "orvaconf: " + file_.string() +
+                               " line 1 is no comment, header or entry: '127.0.0.1 localhost'; "
+                               "nothing written (--force edits it anyway)\n");
+    writeFile(file_, "# x\n[s]\n::1 localhost\x1b[2J\n");
+    EXPECT_NE(run({"set", "@", "s", "k", "v"})
+                  .err.find(" line 3 is no comment, header or entry: '::1 localhost\\x1b[2J'"),
+              std::string::npos);
+
+    writeFile(file_, "[s]\nword\nk=1\n");
+    expectRun({"set", "@", "s", "k", "2", "--force"}, 0, "");
+    EXPECT_EQ(fileText(file_), "[s]\nword\nk=2\n");
+    expectRun({"get", "@", "s", "k"}, 0, "2\n");
+}
+
+TEST_F(OrvaconfEdit, TargetThatIsNoRegularFileIsRefusedBeforeTheLock)
+{
+    const fs::path fifo = dir_ / "fifo.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<fs::path> targets{fifo};
+    if (::geteuid() == 0) {
+        const fs::path device = dir_ / "null.conf";
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+        targets.push_back(device);
+    } else {
+        std::printf("the device case needs root (mknod); tested the FIFO only\n");
+    }
+    const fs::path link = dir_ / "link.conf";
+    fs::create_symlink("fifo.conf", link);
+    targets.push_back(link);
+    for (const fs::path& target : targets) {
+        for (const Args& args : {Args{"set", target.string(), "s", "k", "v"},
+                                 Args{"set", target.string(), "s", "k", "v", "--force"},
+                                 Args{"remove-key", target.string(), "s", "k", "--canonical"}}) {
+            // A FIFO opened for reading would block: the refusal must come first.
+            const Outcome outcome = orvaconf(args);
+            EXPECT_EQ(outcome.status, 2) << target;
+            EXPECT_EQ(outcome.err,
+                      "orvaconf: cannot edit " + target.string() + ": not a regular file\n");
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A file line's section and key as the loader reads them, by the library's public grammar;
+// key empty for a header, section empty before the first header.
+struct LineMeaning {
+    std::string section;
+    std::string key;
+    bool header = false;
+    bool entry = false;
+};
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<LineMeaning> meanings(const std::vector<std::string>& lines)
+{
+    ConfParser grammar;
+    std::vector<LineMeaning> result;
+    std::string section;
+    for (const std::string& line : lines) {
+        const std::string text = ORVAUtils::TrimString(line.substr(0, line.find('\0')));
+        LineMeaning meaning;
+        std::string key;
+        std::string value;
+        const bool comment = text.empty() || text[0] == '#' || text[0] == ';';
+        if (!comment && !grammar.matchSection(text).empty()) {
+            section = grammar.matchSection(text);
+            meaning.header = true;
+        } else if (!comment && grammar.matchKeyValue(text, key, value)) {
+            meaning.entry = true;
+            meaning.key = key;
+        }
+        meaning.section = section;
+        result.push_back(meaning);
+    }
+    return result;
+}
+
+void expectSameStore(ConfParser& expected, ConfParser& actual, const std::string& context)
+{
+    ASSERT_EQ(actual.enumSections(), expected.enumSections()) << context;
+    for (const std::string& section : expected.enumSections()) {
+        ASSERT_EQ(actual.enumSectionKeys(section), expected.enumSectionKeys(section)) << context;
+        for (const std::string& key : expected.enumSectionKeys(section))
+            EXPECT_EQ(actual.getString(section, key, "?"), expected.getString(section, key, "?"))
+                << context << " " << section << "." << key;
+    }
+}
+
+struct ScriptStep {
+    Args args;  // without the program and FILE
+    std::string section;
+    std::string key;
+    std::string value;  // set
+};
+
+// The step by the library's own edit calls; false when the tool must answer "not found".
+bool applyToStore(ConfParser& store, const ScriptStep& step)
+{
+    const std::string& command = step.args[0];
+    std::string value;
+    if (command == "set") {
+        store.setValue(step.section, step.key, ORVAUtils::TrimString(step.value), true);
+        return true;
+    }
+    if (!store.hasSection(step.section) ||
+        (command == "remove-key" && !store.getValue(step.section, step.key, value)))
+        return false;
+    if (command == "remove-section") {
+        store.removeSection(step.section);
+    } else if (command == "empty-section") {
+        store.emptySection(step.section);
+    } else {
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (const std::string& key : store.enumSectionKeys(step.section))
+            if (key != step.key)
+                kept.emplace_back(key, store.getString(step.section, key, ""));
+        store.emptySection(step.section);
+        for (const auto& [key, keptValue] : kept)
+            store.setValue(step.section, key, keptValue, true);
+    }
+    return true;
+}
+
+// Whether the old line is one that the step may change or remove.
+bool concerns(const ScriptStep& step, const std::vector<LineMeaning>& old, std::size_t index)
+{
+    const LineMeaning& line = old[index];
+    const std::string& command = step.args[0];
+    if (line.section != step.section)
+        return false;
+    if (command == "remove-section")
+        return true;
+    if (command == "empty-section")
+        return line.entry;
+    if (!line.entry || line.key != step.key)
+        return false;
+    if (command == "remove-key")
+        return true;
+    for (std::size_t later = index + 1; later < old.size(); ++later)  // set: the last one only
+        if (old[later].entry && old[later].section == step.section && old[later].key == step.key)
+            return false;
+    return true;
+}
+
+// The old lines that the step does not concern appear in the new text in their order, and
+// every other new line is one the step writes.
+void expectOtherLinesKept(const ScriptStep& step, const std::vector<std::string>& oldLines,
+                          const std::vector<std::string>& newLines, const std::string& context)
+{
+    const std::vector<LineMeaning> old = meanings(oldLines);
+    const auto expectWrittenByStep = [&](const std::string& line) {
+        EXPECT_TRUE(step.args[0] == "set" &&
+                    (line == "[" + step.section + "]" ||
+                     line == step.key + "=" + ORVAUtils::TrimString(step.value)))
+            << context << ": unexpected line '" << line << "'";
+    };
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < oldLines.size(); ++index) {
+        if (concerns(step, old, index))
+            continue;
+        const std::string& kept = oldLines[index];
+        for (; next < newLines.size() && newLines[next] != kept; ++next)
+            expectWrittenByStep(newLines[next]);
+        ASSERT_LT(next, newLines.size()) << context << ": line '" << kept << "' lost";
+        ++next;
+    }
+    for (; next < newLines.size(); ++next)
+        expectWrittenByStep(newLines[next]);
+}
+
+// Whether the entry line that step writes would read back as another kind of line (a
+// header), which the tool must refuse.
+bool writesAHeader(const ScriptStep& step)
+{
+    ConfParser grammar;
+    return step.args[0] == "set" &&
+           !grammar.matchSection(step.key + "=" + ORVAUtils::TrimString(step.value)).empty();
+}
+
+// Random files from the grammar's corner cases and random edit scripts.
+class OrvaconfEditProperty : public OrvaconfTest {
+protected:
+    std::string text() const override { return ""; }
+
+    std::string pick(const std::vector<std::string>& pool)
+    {
+        return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random_)];
+    }
+    bool chance(int percent)
+    {
+        return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
+    }
+
+    std::string randomFile()
+    {
+        const std::vector<std::string> noise{"",        "  ",      "# comment", "; comment",
+                                             "\t# [x]", "  ; k=v", "#",         "\r"};
+        const std::vector<std::string> entries{"k=1",
+                                               " k = 2 ",
+                                               "k=",
+                                               "j = a = b",
+                                               "\tj\t=\t3\r",
+                                               "long key = some value",
+                                               std::string("k=v\0tail", 8),
+                                               "x=[y]",
+                                               "v = 'q'",
+                                               "[a=b",
+                                               "j=4"};
+        // Lines the loader skips unread: the steps run with --force.
+        const std::vector<std::string> unreadable{"word", "[x] # note", "=v", "[]", "::1 host"};
+        std::vector<std::string> sections{"a", "b", " c ", "d.e", "k=v", "x y"};
+        std::shuffle(sections.begin(), sections.end(), random_);
+        std::string file;
+        while (chance(30))
+            file += pick(noise) + "\n";
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 4)(random_);
+        for (std::size_t s = 0; s < count; ++s) {
+            file += (chance(20) ? "  [" : "[") + sections[s] + "]\n";
+            const int lines = std::uniform_int_distribution<int>(0, 6)(random_);
+            for (int l = 0; l < lines; ++l)
+                file += (chance(65)   ? pick(entries)
+                         : chance(80) ? pick(noise)
+                                      : pick(unreadable)) +
+                        "\n";
+        }
+        if (!file.empty() && chance(20))
+            file.pop_back();  // no final line feed
+        return file;
+    }
+
+    ScriptStep randomStep()
+    {
+        const std::vector<std::string> sections{"a", "b", " c ", "d.e", "k=v", "x y", "new"};
+        const std::vector<std::string> keys{"k", "j", "long key", "x", "v", "[a", "fresh"};
+        const std::vector<std::string> values{"1", "", " padded ", "a = b", "[y]", "#", "'q'"};
+        ScriptStep step;
+        step.section = pick(sections);
+        step.key = pick(keys);
+        switch (std::uniform_int_distribution<int>(0, 5)(random_)) {
+            case 0:
+                step.args = {"remove-key", "@", step.section, step.key};
+                break;
+            case 1:
+                step.args = {"remove-section", "@", step.section};
+                break;
+            case 2:
+                step.args = {"empty-section", "@", step.section};
+                break;
+            default:
+                step.value = pick(values);
+                step.args = {"set", "@", step.section, step.key, step.value};
+                break;
+        }
+        return step;
+    }
+
+    // A fixed seed: a failure comes back on every run, with the file and step printed.
+    std::mt19937 random_{20261224};  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+};
+
+TEST_F(OrvaconfEditProperty, EditedFileLoadsAsTheLibrarysEditsAndKeepsOtherLines)
+{
+    for (int file = 0; file < 60; ++file) {
+        writeFile(file_, randomFile());
+        for (int stepIndex = 0; stepIndex < 6; ++stepIndex) {
+            const ScriptStep step = randomStep();
+            const std::string before = fileText(file_);
+            const std::string context = ::testing::PrintToString(step.args) + " on\n" + before;
+            ConfParser expected;
+            ASSERT_EQ(expected.loadFromFile(file_.c_str()), 1) << context;
+            const bool found = applyToStore(expected, step);
+            Args args = step.args;
+            args.push_back("--force");
+            const Outcome outcome = run(args);
+            ConfParser actual;
+            ASSERT_EQ(actual.loadFromFile(file_.c_str()), 1) << context;
+            if (!found || writesAHeader(step)) {
+                EXPECT_EQ(outcome.status, found ? 2 : 1) << context;
+                EXPECT_EQ(fileText(file_), before) << context;
+                continue;
+            }
+            EXPECT_EQ(outcome.status, 0) << context << outcome.err;
+            expectSameStore(expected, actual, context);
+            expectOtherLinesKept(step, splitLines(before), splitLines(fileText(file_)), context);
+        }
+    }
+}
+
+}  // namespace

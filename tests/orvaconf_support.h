@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// Runs the orvaconf program as a script would, in a temporary directory of the test's own.
+#pragma once
+
+#include "common/unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvaconf_test {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using ORVAUtils::UniqueFd;
+
+inline std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ::lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+struct Outcome {
+    int status;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    bool withoutFileAccessOverride = false;  // root without the right to bypass file modes
+    const char* stdoutPath = nullptr;        // standard output goes to this file instead
+    const char* program = ORVACONF_PATH;
+    std::string input;  // standard input
+};
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding set, so that a program
+// this root process executes is bound by file modes. Unlike a switch to another user, the
+// program stays reachable wherever the build tree lies.
+inline bool dropFileAccessOverride()
+{
+    return ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+
+// Runs orvaconf with args; the child gets a fresh identity and standard streams only.
+inline Outcome orvaconf(const Args& args, const RunOptions& options = {})
+{
+    UniqueFd in(::memfd_create("in", MFD_CLOEXEC));
+    UniqueFd out(::memfd_create("out", MFD_CLOEXEC));
+    UniqueFd err(::memfd_create("err", MFD_CLOEXEC));
+    if (::write(in.get(), options.input.data(), options.input.size()) !=
+            static_cast<ssize_t>(options.input.size()) ||
+        ::lseek(in.get(), 0, SEEK_SET) != 0)
+        return {-1, "", "cannot prepare standard input"};
+    std::vector<char*> argv{const_cast<char*>(options.program)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int stdoutFd = options.stdoutPath != nullptr
+                                 ? ::open(options.stdoutPath, O_WRONLY | O_CLOEXEC)
+                                 : out.get();
+        if (stdoutFd < 0 || ::dup2(in.get(), 0) < 0 || ::dup2(stdoutFd, 1) < 0 ||
+            ::dup2(err.get(), 2) < 0)
+            ::_exit(126);
+        if (options.withoutFileAccessOverride && !dropFileAccessOverride())
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out.get()), readAll(err.get())};
+}
+
+inline std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Replaces every "@" argument by path.
+inline Args withFile(Args args, const fs::path& path)
+{
+    for (std::string& arg : args)
+        if (arg == "@")
+            arg = path.string();
+    return args;
+}
+
+struct Case {
+    Args args;
+    int status;
+    std::string out;
+};
+
+// A temporary directory with file_ in it, holding text().
+class OrvaconfTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvaconf_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        file_ = dir_ / "service.conf";
+        writeFile(file_, text());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The text that file_ starts with.
+    virtual std::string text() const = 0;
+
+    Outcome run(const Args& args, const RunOptions& options = {})
+    {
+        return orvaconf(withFile(args, file_), options);
+    }
+
+    // Runs args, expecting status, exactly out on standard output and nothing on standard
+    // error; returns the arguments as text for further messages.
+    std::string expectRun(const Args& args, int status, const std::string& out,
+                          const RunOptions& options = {})
+    {
+        const Outcome outcome = run(args, options);
+        const std::string context = ::testing::PrintToString(args);
+        EXPECT_EQ(outcome.status, status) << context;
+        EXPECT_EQ(outcome.out, out) << context;
+        EXPECT_EQ(outcome.err, "") << context;
+        return context;
+    }
+
+    fs::path dir_;
+    fs::path file_;
+};
+
+}  // namespace orvaconf_test

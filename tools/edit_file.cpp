@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// The layout-keeping edit changes only the lines that an edit concerns. Before the file is
+// replaced, the new text is loaded by the library and must give exactly the store that the
+// library's own edit calls give on the old one, so a script and a service still read the
+// same configuration.
+#include "edit_file.h"
+
+#include "common/unique_fd.h"
+#include "conf/atomic_write.h"
+#include "directory_lock.h"
+#include "printable.h"
+#include "status.h"
+#include "text/trim.h"
+#include "text_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace orvaconf {
+namespace {
+
+using ORVAUtils::ConfParser;
+
+// A FIFO or a device would block or never end, and a directory is no text: none is edited.
+bool refuseIrregular(const char* path, mode_t mode)
+{
+    if (S_ISREG(mode))
+        return false;
+    if (S_ISDIR(mode))
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(EISDIR));
+    else
+        std::fprintf(stderr, "orvaconf: cannot edit %s: not a regular file\n", path);
+    return true;
+}
+
+// The file's bytes into text (empty when it does not exist), or false after a line on stderr.
+// O_NONBLOCK: a FIFO put in the file's place after the first check must not hang the edit
+// while it holds the lock.
+bool readTarget(const char* path, std::string& text)
+{
+    const ORVAUtils::UniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() && errno == ENOENT)
+        return true;
+    if (file.valid() && ::fstat(file.get(), &info) == 0 && refuseIrregular(path, info.st_mode))
+        return false;
+    if (!file.valid() || !readAll(file.get(), text)) {
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(errno));
+        return false;
+    }
+    return true;
+}
+
+bool refuseUnreadableLines(const char* path, const ConfText& text)
+{
+    const std::size_t index = text.firstUnreadableLine();
+    if (index == std::string::npos)
+        return false;
+    std::fprintf(stderr,
+                 "orvaconf: %s line %zu is no comment, header or entry: '%s'; nothing written "
+                 "(--force edits it anyway)\n",
+                 path, index + 1, printable(text.line(index), 80).c_str());
+    return true;
+}
+
+// The one place where the tool replaces a file: the library's own atomic writer.
+bool replaceTarget(const char* path, const std::string& text)
+{
+    return ORVAUtils::replaceFile(path, {text});
+}
+
+// Writes the edited text after checking that it loads to store, the edited store.
+int saveText(const char* path, ConfText& text, const std::vector<Edit>& changes, ConfParser& store,
+             TextLoader& loader)
+{
+    for (const Edit& edit : changes)
+        applyToText(text, edit);
+    const std::string edited = text.text();
+    ConfParser reread;
+    const std::string difference =
+        loader.load(reread, edited) != 0 ? firstDifference(store, reread) : "the whole file";
+    if (!difference.empty()) {
+        std::fprintf(stderr,
+                     "orvaconf: the edited text of %s would not read back as edited (%s); "
+                     "nothing written\n",
+                     path, difference.c_str());
+        return kFileError;
+    }
+    if (!replaceTarget(path, edited)) {
+        std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
+        return kFileError;
+    }
+    return kDone;
+}
+
+}  // namespace
+
+int editFile(const EditRequest& request)
+{
+    const char* path = request.path;
+    struct stat info {};
+    if (::stat(path, &info) == 0 && refuseIrregular(path, info.st_mode))
+        return kFileError;
+    DirectoryLock lock;
+    if (!lock.acquire(path)) {
+        std::fprintf(stderr, "orvaconf: cannot lock directory %s for %s: %s\n",
+                     lock.directory().c_str(), path, errorText(errno));
+        return kFileError;
+    }
+    std::string old;
+    if (!readTarget(path, old))
+        return kFileError;
+    TextLoader loader;
+    ConfParser store;
+    if (loader.load(store, old) == 0) {
+        std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
+        return kFileError;
+    }
+    ConfText text(old);
+    if (!request.force && refuseUnreadableLines(path, text))
+        return kFileError;
+
+    std::vector<Edit> changes;  // the edits that changed the store, for the text
+    for (Edit edit : request.edits) {
+        // The loader trims every value it reads: the text's edit sets it as it reads back.
+        if (!request.canonical)
+            edit.value = ORVAUtils::TrimView(edit.value);
+        const Effect effect = applyToStore(store, edit);
+        if (effect == Effect::kNotFound)
+            return kNotFound;
+        if (effect == Effect::kChanged)
+            changes.push_back(edit);
+    }
+    if (changes.empty())
+        return kDone;
+    if (!request.canonical)
+        return saveText(path, text, changes, store, loader);
+    if (store.saveFile(path) == 0) {
+        std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
+        return kFileError;
+    }
+    return kDone;
+}
+
+}  // namespace orvaconf

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// An edit of a configuration file from load to replacement, all or nothing, under the
+// directory lock.
+#pragma once
+
+#include "store_edit.h"
+
+#include <vector>
+
+namespace orvaconf {
+
+struct EditRequest {
+    const char* path = nullptr;
+    std::vector<Edit> edits;  // applied in order
+    bool canonical = false;   // save the whole store in the writer's form (saveFile)
+    bool force = false;       // edit a file with lines that the loader skips unread
+};
+
+// Applies every edit and replaces the file once, or writes nothing. Returns kDone (also when
+// nothing changed, the file then untouched), kNotFound when an edit found no section or key,
+// or kFileError after a line on stderr. A missing file starts empty.
+int editFile(const EditRequest& request);
+
+}  // namespace orvaconf

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#include "printable.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace orvaconf {
+
+std::string printable(std::string_view text, std::size_t limit)
+{
+    std::string shown;
+    for (const char byte : text.substr(0, limit)) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code >= 0x20 && code < 0x7f && byte != '\'' && byte != '\\') {
+            shown += byte;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
+            shown += escaped;
+        }
+    }
+    if (text.size() > limit)
+        shown += "...";
+    return shown;
+}
+
+const char* errorText(int code)
+{
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): orvaconf runs one thread
+    return std::strerror(code);
+}
+
+}  // namespace orvaconf

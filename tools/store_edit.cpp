@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#include "store_edit.h"
+
+#include "printable.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace orvaconf {
+namespace {
+
+using ORVAUtils::ConfParser;
+
+Effect setValue(ConfParser& store, const Edit& edit)
+{
+    std::string current;
+    if (store.getValue(edit.section, edit.key, current) && current == edit.value)
+        return Effect::kUnchanged;
+    store.setValue(edit.section, edit.key, edit.value, true);
+    return Effect::kChanged;
+}
+
+// The store has no call that removes one key: the section is emptied and its other entries
+// are set again.
+Effect removeKey(ConfParser& store, const Edit& edit)
+{
+    std::string value;
+    if (!store.getValue(edit.section, edit.key, value))
+        return Effect::kNotFound;
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (std::string& key : store.enumSectionKeys(edit.section))
+        if (key != edit.key && store.getValue(edit.section, key, value))
+            kept.emplace_back(std::move(key), value);
+    store.emptySection(edit.section);
+    for (const auto& [key, keptValue] : kept)
+        store.setValue(edit.section, key, keptValue, true);
+    return Effect::kChanged;
+}
+
+Effect emptySection(ConfParser& store, const Edit& edit)
+{
+    if (!store.hasSection(edit.section))
+        return Effect::kNotFound;
+    if (store.enumSectionKeys(edit.section).empty())
+        return Effect::kUnchanged;
+    store.emptySection(edit.section);
+    return Effect::kChanged;
+}
+
+std::string place(const std::string& section, const std::string* key = nullptr)
+{
+    std::string text = "section '" + printable(section) + "'";
+    if (key != nullptr)
+        text += " key '" + printable(*key) + "'";
+    return text;
+}
+
+// The first name at which two sorted name lists differ, or nullptr when they are equal.
+const std::string* firstUnshared(const std::vector<std::string>& left,
+                                 const std::vector<std::string>& right)
+{
+    const auto [leftAt, rightAt] =
+        std::mismatch(left.begin(), left.end(), right.begin(), right.end());
+    if (leftAt != left.end())
+        return &*leftAt;
+    return rightAt != right.end() ? &*rightAt : nullptr;
+}
+
+}  // namespace
+
+Effect applyToStore(ConfParser& store, const Edit& edit)
+{
+    switch (edit.kind) {
+        case Edit::Kind::kSet:
+            return setValue(store, edit);
+        case Edit::Kind::kCreateSection:
+            return store.createSection(edit.section) != 0 ? Effect::kChanged : Effect::kUnchanged;
+        case Edit::Kind::kRemoveKey:
+            return removeKey(store, edit);
+        case Edit::Kind::kRemoveSection:
+            if (!store.hasSection(edit.section))
+                return Effect::kNotFound;
+            store.removeSection(edit.section);
+            return Effect::kChanged;
+        case Edit::Kind::kEmptySection:
+            return emptySection(store, edit);
+    }
+    return Effect::kUnchanged;
+}
+
+void applyToText(ConfText& text, const Edit& edit)
+{
+    switch (edit.kind) {
+        case Edit::Kind::kSet:
+            text.setValue(edit.section, edit.key, edit.value);
+            break;
+        case Edit::Kind::kCreateSection:
+            text.createSection(edit.section);
+            break;
+        case Edit::Kind::kRemoveKey:
+            text.removeKey(edit.section, edit.key);
+            break;
+        case Edit::Kind::kRemoveSection:
+            text.removeSection(edit.section);
+            break;
+        case Edit::Kind::kEmptySection:
+            text.emptySection(edit.section);
+            break;
+    }
+}
+
+std::string firstDifference(ConfParser& left, ConfParser& right)
+{
+    const std::vector<std::string> sections = left.enumSections();
+    const std::vector<std::string> rightSections = right.enumSections();
+    if (const std::string* odd = firstUnshared(sections, rightSections))
+        return place(*odd);
+    std::string value;  // reused: one allocation for all values of a size
+    std::string rightValue;
+    for (const std::string& section : sections) {
+        const std::vector<std::string> keys = left.enumSectionKeys(section);
+        const std::vector<std::string> rightKeys = right.enumSectionKeys(section);
+        if (const std::string* odd = firstUnshared(keys, rightKeys))
+            return place(section, odd);
+        for (const std::string& key : keys) {
+            left.getValue(section, key, value);
+            right.getValue(section, key, rightValue);
+            if (value != rightValue)
+                return place(section, &key);
+        }
+    }
+    return "";
+}
+
+}  // namespace orvaconf
