@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Runs the orvaconf program as a script would and checks its output, files and exit status.
 #include "orvaconf_support.h"
+#include "test_support.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -337,3 +338,25 @@ TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
 }
 
 }  // namespace
+
+// The tool resolves, locks and writes as the library's writer does: another user's link in a
+// sticky directory that everyone may write to is not followed, in either edit mode.
+TEST_F(Orvaconf, PlantedLinkInASharedDirectoryIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the link must belong to another user";
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const fs::path link = shared / "x.conf";
+    fs::create_symlink(file_, link);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+
+    for (const bool canonical : {false, true}) {
+        std::vector<std::string> args{"set", link.string(), "net", "port", "1"};
+        if (canonical)
+            args.push_back("--canonical");
+        EXPECT_EQ(orvaconf(args).status, 2) << (canonical ? "canonical" : "layout-keeping");
+        EXPECT_EQ(readFile(file_), kFixture) << "the link's target was written";
+    }
+}

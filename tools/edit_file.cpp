@@ -5,6 +5,7 @@
 // same configuration.
 #include "edit_file.h"
 
+#include "common/retry.h"
 #include "common/unique_fd.h"
 #include "conf/atomic_write.h"
 #include "directory_lock.h"
@@ -40,11 +41,16 @@ bool refuseIrregular(const char* path, mode_t mode)
 }
 
 // The file's bytes into text (empty when it does not exist), or false after a line on stderr.
-// O_NONBLOCK: a FIFO put in the file's place after the first check must not hang the edit
-// while it holds the lock.
-bool readTarget(const char* path, std::string& text)
+// Read through the locked directory, as the writer will replace it; only a /proc link is the
+// kernel's to follow. O_NONBLOCK: a FIFO put in the file's place after the first check must
+// not hang the edit while it holds the lock.
+bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, std::string& text)
 {
-    const ORVAUtils::UniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int follow = target.throughProcLink ? 0 : O_NOFOLLOW;
+    const ORVAUtils::UniqueFd file(ORVAUtils::retryOnEintr([&] {
+        return ::openat(target.directory.get(), target.name.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow);
+    }));
     struct stat info {};
     if (!file.valid() && errno == ENOENT)
         return true;
@@ -69,15 +75,16 @@ bool refuseUnreadableLines(const char* path, const ConfText& text)
     return true;
 }
 
-// The one place where the tool replaces a file: the library's own atomic writer.
-bool replaceTarget(const char* path, const std::string& text)
+// The one place where the tool replaces a file: the library's own atomic writer, through the
+// directory that the lock holds.
+bool replaceTarget(const ORVAUtils::SaveTarget& target, const std::string& text)
 {
-    return ORVAUtils::replaceFile(path, {text});
+    return ORVAUtils::replaceFileAt(target, {text});
 }
 
 // Writes the edited text after checking that it loads to store, the edited store.
-int saveText(const char* path, ConfText& text, const std::vector<Edit>& changes, ConfParser& store,
-             TextLoader& loader)
+int saveText(const char* path, const ORVAUtils::SaveTarget& target, ConfText& text,
+             const std::vector<Edit>& changes, ConfParser& store, TextLoader& loader)
 {
     for (const Edit& edit : changes)
         applyToText(text, edit);
@@ -92,7 +99,7 @@ int saveText(const char* path, ConfText& text, const std::vector<Edit>& changes,
                      path, difference.c_str());
         return kFileError;
     }
-    if (!replaceTarget(path, edited)) {
+    if (!replaceTarget(target, edited)) {
         std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
         return kFileError;
     }
@@ -114,7 +121,7 @@ int editFile(const EditRequest& request)
         return kFileError;
     }
     std::string old;
-    if (!readTarget(path, old))
+    if (!readTarget(path, lock.target(), old))
         return kFileError;
     TextLoader loader;
     ConfParser store;
@@ -140,7 +147,7 @@ int editFile(const EditRequest& request)
     if (changes.empty())
         return kDone;
     if (!request.canonical)
-        return saveText(path, text, changes, store, loader);
+        return saveText(path, lock.target(), text, changes, store, loader);
     if (store.saveFile(path) == 0) {
         std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
         return kFileError;
