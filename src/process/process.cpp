@@ -116,6 +116,15 @@ void closeFromThree(int limit)
         close(fd);
 }
 
+// A program run as another user must not keep the caller's controlling terminal (it could read
+// it or push input into it), so the child first leaves the caller's session. setsid fails only
+// for a process-group leader, which a freshly forked child is not; should it fail anyway, the
+// terminal may still be reachable, so the child runs nothing, as for a failed switch.
+bool switchIdentity(const char* identity, int credentialsFlag)
+{
+    return ::setsid() >= 0 && InitCredentialsByName(identity, credentialsFlag) != 0;
+}
+
 [[noreturn]] void runChild(const ChildPlan& plan)
 {
     // Every source is above 2, so the order of these cannot overwrite one still needed.
@@ -127,7 +136,7 @@ void closeFromThree(int limit)
     // The credentials call may set variables of its own; they go into this block and reach
     // the program because execve is handed environ, not the block itself.
     environ = plan.environment;
-    if (plan.identity != nullptr && InitCredentialsByName(plan.identity, plan.credentialsFlag) == 0)
+    if (plan.identity != nullptr && !switchIdentity(plan.identity, plan.credentialsFlag))
         _exit(1);
     int ret = execve(plan.path, plan.argv, environ);
     logRunFailure(__LINE__, plan.commandLine, ret);
