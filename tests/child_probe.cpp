@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Test helper run as the runner's child. It writes what it finds to the report file named by
 // argv[1]: its open descriptors and what each points to, whether standard input is at end of
-// file, its ids and groups, its session and terminal, and the variables named by the further arguments. Then it writes
-// "probe-out\n" to standard output and "probe-err\n" to standard error.
+// file, its ids and groups, its session and terminal, and the variables named by the further
+// arguments. Then it writes "probe-out\n" to standard output and "probe-err\n" to standard error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>

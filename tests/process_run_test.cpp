@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <random>
 #include <regex>
 
@@ -344,9 +346,10 @@ TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
 {
     setenv("ORVA_TEST_INHERITED", "parent", 1);
     setenv("ORVA_TEST_KEPT", "kept", 1);
+    setenv("ORVA_TEST_NEWX", "longer name", 1);  // an addition's name is no prefix match
     reportPath = dir / "report";
     ProcessRunner runner(CHILD_PROBE, "child_probe", reportPath.c_str(), "ORVA_TEST_INHERITED",
-                         "ORVA_TEST_KEPT", "ORVA_TEST_NEW", "ORVA_TEST_BAD");
+                         "ORVA_TEST_KEPT", "ORVA_TEST_NEW", "ORVA_TEST_NEWX", "ORVA_TEST_BAD");
     runner.addEnv("ORVA_TEST_INHERITED", "first");
     runner.addEnv("ORVA_TEST_INHERITED", "child value");  // the last value wins
     runner.addEnv("ORVA_TEST_NEW", "x y\n\x80'\"");
@@ -357,6 +360,7 @@ TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_INHERITED=child value\n"));
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_KEPT=kept\n"));
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_NEW=x y\n\x80'\"\n"));
+    EXPECT_THAT(report, HasSubstr("env ORVA_TEST_NEWX=longer name\n"));
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_BAD unset\n"));
     EXPECT_STREQ(getenv("ORVA_TEST_INHERITED"), "parent");
     EXPECT_EQ(getenv("ORVA_TEST_NEW"), nullptr);
@@ -368,6 +372,7 @@ TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
     EXPECT_THAT(probe(runner, 0, false, false, -1), HasSubstr("env ORVA_TEST_KEPT=kept\n"));
     unsetenv("ORVA_TEST_INHERITED");
     unsetenv("ORVA_TEST_KEPT");
+    unsetenv("ORVA_TEST_NEWX");
 }
 
 TEST_F(RunTest, EmptyArgumentListRuns)
@@ -406,7 +411,7 @@ TEST_F(RunTest, ForkFlagsPassUnchanged)
     EXPECT_THAT(hooks::forkFlags, ElementsAre(64, 0, 0, 64, 0x41, 0x3));
 }
 
-// The exec failure is logged by the child; wait mode then sees status 1.
+// The exec failure is logged by the parent with the child's errno; wait mode then sees status 1.
 TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
 {
     for (const std::string& path : {std::string("/nonexistent/program"), dir.path()}) {
@@ -420,6 +425,66 @@ TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
         EXPECT_THAT(hooks::logLines(), ElementsAre(MatchesRegex(line), MatchesRegex(line))) << path;
         unlink((dir / "log").c_str());
     }
+}
+
+// Waits up to 20 s for the child of the last fork to end (reaping it) and kills it after that.
+bool lastChildEnds()
+{
+    for (int tries = 0; tries < 20000; ++tries) {
+        if (waitpid(hooks::lastChild, nullptr, WNOHANG) != 0)
+            return true;
+        usleep(1000);
+    }
+    kill(hooks::lastChild, SIGKILL);
+    waitpid(hooks::lastChild, nullptr, 0);
+    return false;
+}
+
+// Another thread is inside syslog when the fork happens, so the child inherits its lock held.
+// A child that logged its exec failure would block on it for ever, and a wait-mode run with it.
+TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
+{
+    for (bool wait : {true, false}) {
+        std::unique_lock<std::mutex> inSyslog(hooks::syslogLock);
+        hooks::lastChild = 0;
+        auto run = std::async(std::launch::async, [wait] {
+            return ProcessRunner("/nonexistent/program", "prog")
+                .run(wait ? 0 : kNoWait, false, false, -1);
+        });
+        while (hooks::lastChild == 0)
+            usleep(1000);
+        usleep(100 * 1000);  // time for the child to reach its exec failure
+        inSyslog.unlock();
+        if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            kill(hooks::lastChild, SIGKILL);
+            ADD_FAILURE() << "run() hangs: its child blocked on the inherited lock";
+        }
+        EXPECT_EQ(run.get(), wait ? 1 : 0);
+        if (!wait) {
+            EXPECT_TRUE(lastChildEnds()) << "the child blocked on the inherited lock";
+        }
+        EXPECT_THAT(hooks::logLines(),
+                    ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run prog, "
+                                             "ret=\\[-1\\], No such file or directory")));
+        unlink((dir / "log").c_str());
+    }
+}
+
+// A no-wait run returns once the program runs, like posix_spawn: the child is no longer a copy
+// of this test.
+TEST_F(RunTest, NoWaitReturnsAfterTheExec)
+{
+    auto executable = [](const std::string& process) {
+        char target[4096] = {};
+        return readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1) > 0
+                   ? std::string(target)
+                   : std::string("?");
+    };
+    ProcessRunner runner("/bin/sleep", "sleep", "60");
+    EXPECT_EQ(runner.run(false, false), 0);
+    EXPECT_NE(executable(std::to_string(hooks::lastChild)), executable("self"));
+    kill(hooks::lastChild, SIGKILL);
+    waitpid(hooks::lastChild, nullptr, 0);
 }
 
 TEST_F(RunTest, KilledChildLogsBothLines)
@@ -572,6 +637,26 @@ TEST_P(SigchldKept, RealStatusAndDispositionRestored)
     sigaction(SIGCHLD, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, before.sa_flags & SA_NOCLDWAIT);
+}
+
+// Wait mode forks with SIGCHLD at its default, so that waitpid sees the child; no-wait mode
+// forks under the caller's own disposition, so that the kernel goes on reaping for it.
+TEST_P(SigchldKept, EachModeForksUnderTheDispositionItNeeds)
+{
+    struct sigaction before {};
+    before.sa_handler = GetParam().handler;
+    before.sa_flags = GetParam().flags;
+    ASSERT_EQ(sigaction(SIGCHLD, &before, nullptr), 0);
+    ProcessRunner runner("/bin/true", "true");
+
+    EXPECT_EQ(runner.run(true, false), 0);
+    EXPECT_FALSE(hooks::sigchldIgnoredAtFork);
+    EXPECT_FALSE(hooks::noChildWaitAtFork);
+
+    EXPECT_EQ(runner.run(false, false), 0);
+    EXPECT_EQ(hooks::sigchldIgnoredAtFork, GetParam().handler == SIG_IGN);
+    EXPECT_EQ(hooks::noChildWaitAtFork, (GetParam().flags & SA_NOCLDWAIT) != 0);
+    reapAllChildren();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, SigchldKept,

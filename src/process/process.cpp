@@ -3,8 +3,8 @@
 //
 // Everything the child needs (descriptors, argument array, environment block, log text) is
 // prepared in the parent, so between fork and exec the child only makes a short, fixed list of
-// async-signal-safe system calls, plus the platform's credentials call and, when exec fails,
-// one log line.
+// async-signal-safe system calls, plus the platform's credentials call. An exec failure's errno
+// comes back through a close-on-exec pipe, and the parent writes the log line.
 #include "common/retry.h"
 #include "common/unique_fd.h"
 #include "process/child_environment.h"
@@ -33,6 +33,8 @@ namespace {
 
 constexpr int kNoWaitFlag = 64;
 constexpr const char* kSourceFile = "process.cpp";
+// Where the child keeps the write end of the exec-status pipe.
+constexpr int kExecStatusFd = 3;
 
 // Moves a descriptor to 3 or above (close-on-exec), so that setting up 0, 1 and 2 in the child
 // can never overwrite it, even when the caller has some of 0-2 closed.
@@ -91,6 +93,7 @@ struct ChildPlan {
     int stdoutSource;  // descriptors above 0-2 that become 1 and 2
     int stderrSource;
     int descriptorLimit;  // upper bound for closing one by one where close_range is missing
+    int execStatus;       // write end of the exec-status pipe, above 0-2; -1: none
     const char* path;
     char* const* argv;
     char** environment;
@@ -104,16 +107,16 @@ bool duplicateOnto(int source, int target)
     return retryOnEintr([&] { return ::dup2(source, target); }) >= 0;
 }
 
-// Closes every descriptor from 3 up: one close_range call where the kernel has it (5.9 and
+// Closes every descriptor from first up: one close_range call where the kernel has it (5.9 and
 // later), else each number below the descriptor limit.
-void closeFromThree(int limit)
+void closeFrom(int first, int limit)
 {
 #ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
         return;
 #endif
-    for (int fd = 3; fd < limit; ++fd)
-        close(fd);
+    for (int fd = first; fd < limit; ++fd)
+        ::close(fd);
 }
 
 // A program run as another user must not keep the caller's controlling terminal (it could read
@@ -132,14 +135,20 @@ bool switchIdentity(const char* identity, int credentialsFlag)
                                duplicateOnto(plan.stderrSource, STDERR_FILENO) &&
                                duplicateOnto(plan.devNull, STDIN_FILENO)))
         _exit(1);
-    closeFromThree(plan.descriptorLimit);
+    // The exec-status pipe is kept as descriptor 3, close-on-exec, and everything above closed.
+    if (plan.execStatus >= 0 && plan.execStatus != kExecStatusFd &&
+        ::dup3(plan.execStatus, kExecStatusFd, O_CLOEXEC) < 0)
+        _exit(1);
+    closeFrom(plan.execStatus >= 0 ? kExecStatusFd + 1 : kExecStatusFd, plan.descriptorLimit);
     // The credentials call may set variables of its own; they go into this block and reach
     // the program because execve is handed environ, not the block itself.
     environ = plan.environment;
     if (plan.identity != nullptr && !switchIdentity(plan.identity, plan.credentialsFlag))
         _exit(1);
-    int ret = execve(plan.path, plan.argv, environ);
-    logRunFailure(__LINE__, plan.commandLine, ret);
+    ::execve(plan.path, plan.argv, environ);
+    const int error = errno;
+    if (plan.execStatus >= 0 && ::write(kExecStatusFd, &error, sizeof error) < 0)
+        _exit(1);  // the parent then sees end of file and cannot tell; the status is 1 either way
     _exit(1);
 }
 
@@ -154,6 +163,27 @@ int waitForChild(pid_t pid, const std::string& commandLine)
            kSourceFile, __LINE__, WIFEXITED(status) ? 1 : 0, WIFSIGNALED(status) ? 1 : 0,
            status & 0x7f);
     return -1;
+}
+
+// The errno of the child's failed exec, or 0 when the exec succeeded (it closed the pipe: end of
+// file) or the child ended before it.
+int execError(UniqueFd& statusRead)
+{
+    int error = 0;
+    if (statusRead.valid() && retryOnEintr([&] {
+                                  return ::read(statusRead.get(), &error, sizeof error);
+                              }) != static_cast<ssize_t>(sizeof error))
+        error = 0;
+    statusRead.reset();
+    return error;
+}
+
+void reportExecFailure(int error, const std::string& commandLine)
+{
+    if (error == 0)
+        return;
+    errno = error;
+    logRunFailure(__LINE__, commandLine.c_str(), -1);
 }
 
 int pipeFailed()
@@ -191,6 +221,11 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
         if (!redirectCopy.valid())
             return -1;
     }
+    // Optional: without it (descriptors exhausted) the run goes on as before, only an exec
+    // failure then goes without its log line.
+    UniqueFd statusRead, statusWrite;
+    if (!createPipe(statusRead, statusWrite))
+        statusRead.reset(), statusWrite.reset();
     auto sourceFor = [&](bool captured, const UniqueFd& pipeWrite) {
         if (captured && redirectCopy.valid())
             return redirectCopy.get();
@@ -218,6 +253,7 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
                          sourceFor(captureStdout, outWrite),
                          sourceFor(captureStderr, errWrite),
                          descriptorLimit(),
+                         statusWrite.get(),
                          data_->programPath.c_str(),
                          argv.data(),
                          environment->get(),
@@ -235,17 +271,22 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
         runChild(plan);
     if (pid < 0)
         return -1;
-    if (!wait)
-        return 0;
-
+    statusWrite.reset();
     outWrite.reset();
     errWrite.reset();
+    // Like posix_spawn, a no-wait run returns once the exec has succeeded or failed.
+    if (!wait) {
+        reportExecFailure(execError(statusRead), commandLine);
+        return 0;
+    }
+
     std::exception_ptr failure;
     try {
         drainPipes(out, err);
     } catch (const std::bad_alloc&) {
         failure = std::current_exception();  // reap the child first, then pass it on
     }
+    reportExecFailure(execError(statusRead), commandLine);
     const int result = waitForChild(pid, commandLine);
     if (failure)
         std::rethrow_exception(failure);
