@@ -8,14 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -340,6 +348,76 @@ TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
         report,
         MatchesRegex("fd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 /dev/null\nstdin eof\n.*"));
     setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// Makes close_range fail with ENOSYS in this process and its children, as on a kernel before
+// 5.9 or in a sandbox that denies it.
+bool denyCloseRange()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Without close_range, a descriptor above the current limit (opened before the caller lowered
+// it) must not reach the child either. The filter stays with the helper process that runs it.
+TEST_F(RunTest, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
+{
+    ProcessRunner runner = probeRunner();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t helper = fork();
+    if (helper == 0) {
+        close(ends[0]);
+        auto reply = [&](const std::string& text) {
+            _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                      ? 0
+                      : 1);
+        };
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_max <= 5000)
+            reply("skip: the hard descriptor limit is below 5001");
+        limit.rlim_cur = 5001;
+        const int high = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? dup2(0, 5000) : -1;
+        limit.rlim_cur = 256;
+        if (high != 5000 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            reply("skip: cannot place descriptor 5000");
+        if (!denyCloseRange())
+            reply("skip: cannot install a seccomp filter");
+        const std::set<std::string> before = testsupport::openDescriptors();
+        const int rc = runner.run(0, true, false, -1);
+        if (testsupport::openDescriptors() != before)
+            reply("the run left a descriptor open in the parent");
+        reply("run " + std::to_string(rc) + "\n" + readFile(reportPath));
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(ends[0]);
+    waitpid(helper, nullptr, 0);
+    if (text.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << text;
+    EXPECT_THAT(text, MatchesRegex("run 0\nfd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 "
+                                   "/dev/null\nstdin eof\n.*"));
 }
 
 TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)

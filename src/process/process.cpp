@@ -8,20 +8,18 @@
 #include "common/retry.h"
 #include "common/unique_fd.h"
 #include "process/child_environment.h"
+#include "process/descriptor_sweep.h"
 #include "process/pipe_capture.h"
 #include "process/process_runner_data.h"
 #include "process/sigchld_guard.h"
 
 #include <fcntl.h>
 #include <orva_platform.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <exception>
 #include <new>
 #include <optional>
@@ -33,8 +31,6 @@ namespace {
 
 constexpr int kNoWaitFlag = 64;
 constexpr const char* kSourceFile = "process.cpp";
-// Where the child keeps the write end of the exec-status pipe.
-constexpr int kExecStatusFd = 3;
 
 // Moves a descriptor to 3 or above (close-on-exec), so that setting up 0, 1 and 2 in the child
 // can never overwrite it, even when the caller has some of 0-2 closed.
@@ -69,14 +65,6 @@ UniqueFd openDevNull()
     return fd;
 }
 
-int descriptorLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > INT_MAX)
-        return INT_MAX;
-    return static_cast<int>(limit.rlim_cur);
-}
-
 // line: the line of the call that reports the failure. errno is left as it is for %m, a glibc
 // extension that syslog expands and -Wpedantic does not know.
 #pragma GCC diagnostic push
@@ -92,7 +80,7 @@ struct ChildPlan {
     int devNull;       // -1: /dev/null could not be opened; 0-2 then stay as inherited
     int stdoutSource;  // descriptors above 0-2 that become 1 and 2
     int stderrSource;
-    int descriptorLimit;  // upper bound for closing one by one where close_range is missing
+    int descriptorLimit;  // last resort for closing one by one, without close_range and /proc
     int execStatus;       // write end of the exec-status pipe, above 0-2; -1: none
     const char* path;
     char* const* argv;
@@ -105,18 +93,6 @@ struct ChildPlan {
 bool duplicateOnto(int source, int target)
 {
     return retryOnEintr([&] { return ::dup2(source, target); }) >= 0;
-}
-
-// Closes every descriptor from first up: one close_range call where the kernel has it (5.9 and
-// later), else each number below the descriptor limit.
-void closeFrom(int first, int limit)
-{
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
-        return;
-#endif
-    for (int fd = first; fd < limit; ++fd)
-        ::close(fd);
 }
 
 // A program run as another user must not keep the caller's controlling terminal (it could read
@@ -135,11 +111,8 @@ bool switchIdentity(const char* identity, int credentialsFlag)
                                duplicateOnto(plan.stderrSource, STDERR_FILENO) &&
                                duplicateOnto(plan.devNull, STDIN_FILENO)))
         _exit(1);
-    // The exec-status pipe is kept as descriptor 3, close-on-exec, and everything above closed.
-    if (plan.execStatus >= 0 && plan.execStatus != kExecStatusFd &&
-        ::dup3(plan.execStatus, kExecStatusFd, O_CLOEXEC) < 0)
-        _exit(1);
-    closeFrom(plan.execStatus >= 0 ? kExecStatusFd + 1 : kExecStatusFd, plan.descriptorLimit);
+    // The exec-status pipe stays, close-on-exec: a successful exec closes it.
+    closeFromThree(plan.execStatus, plan.devNull, plan.descriptorLimit);
     // The credentials call may set variables of its own; they go into this block and reach
     // the program because execve is handed environ, not the block itself.
     environ = plan.environment;
@@ -147,7 +120,7 @@ bool switchIdentity(const char* identity, int credentialsFlag)
         _exit(1);
     ::execve(plan.path, plan.argv, environ);
     const int error = errno;
-    if (plan.execStatus >= 0 && ::write(kExecStatusFd, &error, sizeof error) < 0)
+    if (plan.execStatus >= 0 && ::write(plan.execStatus, &error, sizeof error) < 0)
         _exit(1);  // the parent then sees end of file and cannot tell; the status is 1 either way
     _exit(1);
 }
