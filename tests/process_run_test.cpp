@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "common/unique_fd.h"
+#include "process/no_wait_flag.h"
 #include "process_hooks.h"
 #include "process_test_support.h"
 
@@ -35,7 +37,8 @@ using testing::MatchesRegex;
 
 namespace {
 
-constexpr int kNoWait = 64;
+using ORVAUtils::kNoWaitFlag;
+using ORVAUtils::UniqueFd;
 
 ProcessRunner shell(const std::string& script)
 {
@@ -48,16 +51,6 @@ void reapAllChildren()
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
 }
-
-struct ScopedFd {
-    int fd;
-    explicit ScopedFd(int value) : fd(value) {}
-    ~ScopedFd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 // Every test starts with fresh hooks and its own log file, and must leave no descriptor behind.
 class RunTest : public testing::Test {
@@ -86,7 +79,7 @@ protected:
         int rc = runner.run(flags, out, err, redirectFd);
         if (result != nullptr)
             *result = rc;
-        if ((flags & kNoWait) != 0)
+        if ((flags & kNoWaitFlag) != 0)
             reapAllChildren();
         return readFile(dir / "report");
     }
@@ -98,7 +91,7 @@ protected:
 
     TempDir dir;
     std::string reportPath;
-    std::set<std::string> descriptorsBefore;
+    std::map<int, std::string> descriptorsBefore;
 };
 
 TEST_F(RunTest, ReturnsTheExitStatus)
@@ -198,13 +191,13 @@ TEST_P(DescriptorTable, ChildGetsExactlyTheseDescriptors)
     const TableRow row = GetParam();
     const std::string redirectPath = dir / "redirect";
     // Close-on-exec on the caller's descriptor must not reach the child.
-    ScopedFd redirect(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    ASSERT_GE(redirect.fd, 0);
+    UniqueFd redirect(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    ASSERT_GE(redirect.get(), 0);
 
     ProcessRunner runner = probeRunner();
     int rc = -2;
-    const std::string report = probe(runner, row.wait ? 0 : kNoWait, row.captureStdout,
-                                     row.captureStderr, row.redirect ? redirect.fd : -1, &rc);
+    const std::string report = probe(runner, row.wait ? 0 : kNoWaitFlag, row.captureStdout,
+                                     row.captureStderr, row.redirect ? redirect.get() : -1, &rc);
     EXPECT_EQ(rc, 0);
 
     auto expected = [&](int fd, Target target) {
@@ -262,16 +255,16 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), r
 TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
 {
     const std::string redirectPath = dir / "redirect";
-    ScopedFd file(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
-    ScopedFd savedStderr(fcntl(2, F_DUPFD_CLOEXEC, 3));
-    ASSERT_GE(file.fd, 0);
-    ASSERT_GE(savedStderr.fd, 0);
-    dup2(file.fd, 2);
+    UniqueFd file(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
+    UniqueFd savedStderr(fcntl(2, F_DUPFD_CLOEXEC, 3));
+    ASSERT_GE(file.get(), 0);
+    ASSERT_GE(savedStderr.get(), 0);
+    dup2(file.get(), 2);
     fcntl(2, F_SETFD, FD_CLOEXEC);
 
     ProcessRunner runner = probeRunner();
     int rc = runner.run(0, true, true, 2);
-    dup2(savedStderr.fd, 2);
+    dup2(savedStderr.get(), 2);
 
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readFile(redirectPath), "probe-out\nprobe-err\n");
@@ -336,10 +329,10 @@ TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
         limit.rlim_cur = 2048;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    ScopedFd low(open("/dev/null", O_RDONLY));  // inheritable, no close-on-exec
-    ScopedFd high(fcntl(low.fd, F_DUPFD, 1500));
-    ASSERT_GE(low.fd, 3);
-    if (high.fd < 0)
+    UniqueFd low(open("/dev/null", O_RDONLY));  // inheritable, no close-on-exec
+    UniqueFd high(fcntl(low.get(), F_DUPFD, 1500));
+    ASSERT_GE(low.get(), 3);
+    if (high.get() < 0)
         ADD_FAILURE() << "could not place a descriptor above 1023";
 
     ProcessRunner runner = probeRunner();
@@ -401,7 +394,7 @@ TEST_F(RunTest, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
             reply("skip: cannot place descriptor 5000");
         if (!denyCloseRange())
             reply("skip: cannot install a seccomp filter");
-        const std::set<std::string> before = testsupport::openDescriptors();
+        const auto before = testsupport::openDescriptors();
         const int rc = runner.run(0, true, false, -1);
         if (testsupport::openDescriptors() != before)
             reply("the run left a descriptor open in the parent");
@@ -466,7 +459,7 @@ TEST_F(RunTest, NoWaitReturnsWhileTheChildRuns)
     ProcessRunner runner = shell("echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" +
                                  pidFile + "'; exec sleep 60");
     EXPECT_EQ(runner.run(false, true), 0);
-    EXPECT_THAT(hooks::forkFlags, ElementsAre(kNoWait));
+    EXPECT_THAT(hooks::forkFlags, ElementsAre(kNoWaitFlag));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0) << "the child is still running";
     while (!fileExists(pidFile))
         usleep(1000);
@@ -527,7 +520,7 @@ TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
         hooks::lastChild = 0;
         auto run = std::async(std::launch::async, [wait] {
             return ProcessRunner("/nonexistent/program", "prog")
-                .run(wait ? 0 : kNoWait, false, false, -1);
+                .run(wait ? 0 : kNoWaitFlag, false, false, -1);
         });
         while (hooks::lastChild == 0)
             usleep(1000);

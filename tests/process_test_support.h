@@ -8,28 +8,29 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <set>
+#include <map>
 #include <string>
 
 namespace testsupport {
 
-// The descriptors open in this process, as "N -> target" entries.
-inline std::set<std::string> openDescriptors()
+// The descriptors open in this process and what each points to (the listing's own left out).
+inline std::map<int, std::string> openDescriptors()
 {
-    std::set<std::string> fds;
-    DIR* dir = opendir("/proc/self/fd");
+    std::map<int, std::string> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr)
         return fds;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.' || atoi(entry->d_name) == dirfd(dir))
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == ::dirfd(dir))
             continue;
         char target[4096] = {};
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(link.c_str(), target, sizeof target - 1) < 0)
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) < 0)
             target[0] = '?';
-        fds.insert(std::string(entry->d_name) + " -> " + target);
+        fds[fd] = target;
     }
-    closedir(dir);
+    ::closedir(dir);
     return fds;
 }
 
