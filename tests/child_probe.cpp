@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,8 +47,9 @@ int main(int argc, char** argv)
               std::to_string(suid) + "\n";
     report += "gid " + std::to_string(rgid) + " " + std::to_string(egid) + " " +
               std::to_string(sgid) + "\n";
-    std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
-    groups.resize(static_cast<size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)));
+    groups.resize(
+        static_cast<std::size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
     std::sort(groups.begin(), groups.end());
     report += "groups";
     for (gid_t group : groups)

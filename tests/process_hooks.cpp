@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,13 +39,13 @@ void appendLine(const char* prefix, const char* format, va_list args)
         return;
     char line[4096];
     int saved = errno;  // for %m
-    size_t size = std::strlen(prefix);
+    std::size_t size = std::strlen(prefix);
     std::memcpy(line, prefix, size);
     errno = saved;
     int length = vsnprintf(line + size, sizeof line - size - 1, format, args);
     if (length < 0)
         return;
-    size = std::min(size + static_cast<size_t>(length), sizeof line - 2);
+    size = std::min(size + static_cast<std::size_t>(length), sizeof line - 2);
     line[size++] = '\n';
     int fd = open(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -43,7 +43,7 @@ User lookUp(const char* name)
     std::vector<gid_t> groups(256);
     int count = static_cast<int>(groups.size());
     getgrouplist(name, pw->pw_gid, groups.data(), &count);
-    groups.resize(static_cast<size_t>(count));
+    groups.resize(static_cast<std::size_t>(count));
     std::sort(groups.begin(), groups.end());
     groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
     for (gid_t group : groups)
@@ -104,28 +104,18 @@ std::string sessionLineFromTerminal(const std::string& probe, const std::string&
                                     const char* identity)
 {
     const std::string report = dir + "/report", pts = dir + "/pts";
-    int ends[2];
-    if (pipe(ends) != 0)
-        return "skip: pipe failed";
-    const pid_t helper = fork();
-    if (helper == 0) {
-        close(ends[0]);
-        auto reply = [&](const std::string& text) {
-            _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())
-                      ? 0
-                      : 1);
-        };
+    return testsupport::inForkedHelper([&]() -> std::string {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             (mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
             mount("devpts", pts.c_str(), "devpts", 0, "newinstance,ptmxmode=0600") != 0)
-            reply("skip: cannot mount a private devpts instance");
+            return "skip: cannot mount a private devpts instance";
         const int master = open((pts + "/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || unlockpt(master) != 0)
-            reply("skip: no pseudo-terminal");
+            return "skip: no pseudo-terminal";
         const int terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_CLOEXEC);
         if (terminal < 0 || setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)
-            reply("skip: cannot take the pseudo-terminal as controlling terminal");
+            return "skip: cannot take the pseudo-terminal as controlling terminal";
         ProcessRunner runner(probe.c_str(), "child_probe", report.c_str());
         if (identity != nullptr)
             runner.setRuntimeIdentity(identity, true);
@@ -133,21 +123,13 @@ std::string sessionLineFromTerminal(const std::string& probe, const std::string&
         const std::string text = readFile(report);
         const std::size_t line = text.find("session ");
         if (status != 0 || line == std::string::npos)
-            reply("run returned " + std::to_string(status) + ", report:\n" + text);
-        // The helper's own terminal, for comparison: its device number as /proc shows it.
+            return "run returned " + std::to_string(status) + ", report:\n" + text;
+        // The helper's own terminal, for comparison.
         struct stat tty {};
         fstat(terminal, &tty);
-        reply(text.substr(line, text.find('\n', line) - line) +
-              (tty.st_rdev == 0 ? " (helper has none)" : " helper " + std::to_string(tty.st_rdev)));
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(ends[0]);
-    waitpid(helper, nullptr, 0);
-    return text;
+        return text.substr(line, text.find('\n', line) - line) + " helper " +
+               std::to_string(tty.st_rdev);
+    });
 }
 
 // A child run as another user starts a session of its own, without a controlling terminal, so
@@ -180,12 +162,7 @@ TEST_F(IdentityTest, UnknownUserRunsNothing)
 // Runs the credentials call in a forked child and reports what the child then finds.
 std::string switchInChild(const char* user, int flag)
 {
-    int ends[2];
-    if (pipe(ends) != 0)
-        return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
+    return testsupport::inForkedHelper([&] {
         std::string result = "result " + std::to_string(InitCredentialsByName(user, flag));
         uid_t r, e, s;
         getresuid(&r, &e, &s);
@@ -193,18 +170,8 @@ std::string switchInChild(const char* user, int flag)
         result += setuid(0) == 0 || seteuid(0) == 0 ? " root-regained" : " root-refused";
         result += setgroups(0, nullptr) == 0 ? " groups-changeable" : " groups-fixed";
         const char* home = getenv("HOME");
-        result += std::string(" home ") + (home ? home : "-");
-        ssize_t written = write(ends[1], result.data(), result.size());
-        _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
-    waitpid(pid, nullptr, 0);
-    return text;
+        return result + " home " + (home ? home : "-");
+    });
 }
 
 TEST_F(IdentityTest, CredentialsCallSwitchesForGood)

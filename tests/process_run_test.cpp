@@ -170,7 +170,8 @@ TEST_F(RunTest, CapturingAgainReplacesTheText)
     std::ofstream(dir / "big", std::ios::binary) << big;
     const std::string sizeFile = dir / "size";
     ProcessRunner runner = shell("head -c $(cat '" + sizeFile + "') '" + dir / "big" + "'");
-    for (size_t size : {size_t{3} << 20, size_t{100}, size_t{0}, size_t{200000}, big.size()}) {
+    for (std::size_t size : {std::size_t{3} << 20, std::size_t{100}, std::size_t{0},
+                             std::size_t{200000}, big.size()}) {
         std::ofstream(sizeFile) << size;
         EXPECT_EQ(runner.run(true, true), 0);
         EXPECT_TRUE(runner.getCapturedOutput() == big.substr(0, size)) << size;
@@ -293,7 +294,7 @@ TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
         for (int fd : GetParam())
             close(fd);
         int rc = runner.run(0, capture, capture);
-        for (size_t i = 0; i < saved.size(); ++i) {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
             dup2(saved[i], GetParam()[i]);
             close(saved[i]);
         }
@@ -373,40 +374,24 @@ bool denyCloseRange()
 TEST_F(RunTest, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
 {
     ProcessRunner runner = probeRunner();
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t helper = fork();
-    if (helper == 0) {
-        close(ends[0]);
-        auto reply = [&](const std::string& text) {
-            _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())
-                      ? 0
-                      : 1);
-        };
+    const std::string text = testsupport::inForkedHelper([&]() -> std::string {
         rlimit limit{};
         getrlimit(RLIMIT_NOFILE, &limit);
         if (limit.rlim_max <= 5000)
-            reply("skip: the hard descriptor limit is below 5001");
+            return "skip: the hard descriptor limit is below 5001";
         limit.rlim_cur = 5001;
         const int high = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? dup2(0, 5000) : -1;
         limit.rlim_cur = 256;
         if (high != 5000 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            reply("skip: cannot place descriptor 5000");
+            return "skip: cannot place descriptor 5000";
         if (!denyCloseRange())
-            reply("skip: cannot install a seccomp filter");
+            return "skip: cannot install a seccomp filter";
         const auto before = testsupport::openDescriptors();
         const int rc = runner.run(0, true, false, -1);
         if (testsupport::openDescriptors() != before)
-            reply("the run left a descriptor open in the parent");
-        reply("run " + std::to_string(rc) + "\n" + readFile(reportPath));
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(ends[0]);
-    waitpid(helper, nullptr, 0);
+            return "the run left a descriptor open in the parent";
+        return "run " + std::to_string(rc) + "\n" + readFile(reportPath);
+    });
     if (text.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << text;
     EXPECT_THAT(text, MatchesRegex("run 0\nfd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 "

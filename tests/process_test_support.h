@@ -5,9 +5,12 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -32,6 +35,31 @@ inline std::map<int, std::string> openDescriptors()
     }
     ::closedir(dir);
     return fds;
+}
+
+// Runs body in a forked helper process, so that what it changes (limits, filters, sessions,
+// mounts) stays there, and returns the text body returned.
+inline std::string inForkedHelper(const std::function<std::string()>& body)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "skip: pipe failed";
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::close(ends[0]);
+        const std::string text = body();
+        const bool sent =
+            ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    ::waitpid(helper, nullptr, 0);
+    return text;
 }
 
 }  // namespace testsupport
