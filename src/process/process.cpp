@@ -127,8 +127,10 @@ int collect(CapturedStream& out, CapturedStream& err, UniqueFd& statusRead, pid_
     } catch (const std::bad_alloc&) {
         failure = std::current_exception();
     }
-    reportExecFailure(statusRead, commandLine);
+    // After the wait, so that the parent wakes once per run: the child has ended, and with it
+    // every copy of the pipe's write end that it held.
     const int result = waitForChild(pid, commandLine);
+    reportExecFailure(statusRead, commandLine);
     if (failure)
         std::rethrow_exception(failure);
     return result;
