@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The baselines: what a caller writes by hand with posix_spawn, or with fork and execv.
+// The baselines: what a caller writes by hand with posix_spawn, or with fork and execv. The
+// two capture with the same poll loop, so that what fork costs against posix_spawn shows.
 #include "spawner.h"
 
 #include <fcntl.h>
@@ -75,6 +76,60 @@ void drain(Pipe* pipes[], std::string* texts[], std::size_t count)
     }
 }
 
+// Starts argv with standard output (and standard error when err is set) on the pipes' write
+// ends: the child's pid, or -1.
+using Starter = pid_t (*)(const char* const* argv, Pipe& out, Pipe* err);
+
+// Captures what the child that start starts writes, and waits for it.
+int captureWith(Starter start, const char* const* argv, bool both, Captured& captured)
+{
+    Pipe out;
+    std::optional<Pipe> err;
+    if (both)
+        err.emplace();
+    if (!out.ok() || (err && !err->ok()))
+        return -1;
+    const pid_t child = start(argv, out, err ? &*err : nullptr);
+    if (child < 0)
+        return -1;
+    out.closeEnd(1);
+    if (err)
+        err->closeEnd(1);
+
+    auto texts = std::make_shared<std::pair<std::string, std::string>>();
+    Pipe* pipes[] = {&out, err ? &*err : nullptr};
+    std::string* into[] = {&texts->first, &texts->second};
+    drain(pipes, into, err ? 2 : 1);
+    captured = {texts, texts->first, texts->second};
+    return exitStatus(child);
+}
+
+pid_t startPosixSpawn(const char* const* argv, Pipe& out, Pipe* err)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out.ends[1], 1);
+    if (err != nullptr)
+        posix_spawn_file_actions_adddup2(&actions, err->ends[1], 2);
+    pid_t child = 0;
+    const int failed =
+        posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? child : -1;
+}
+
+pid_t startForkExec(const char* const* argv, Pipe& out, Pipe* err)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(out.ends[1], 1) < 0 || (err != nullptr && dup2(err->ends[1], 2) < 0))
+            _exit(127);
+        execv(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    return child;
+}
+
 }  // namespace
 
 int runPosixSpawn(const char* const* argv)
@@ -88,33 +143,12 @@ int runPosixSpawn(const char* const* argv)
 
 int capturePosixSpawn(const char* const* argv, bool both, Captured& captured)
 {
-    Pipe out;
-    std::optional<Pipe> err;
-    if (both)
-        err.emplace();
-    if (!out.ok() || (err && !err->ok()))
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.ends[1], 1);
-    if (err)
-        posix_spawn_file_actions_adddup2(&actions, err->ends[1], 2);
-    pid_t child = 0;
-    int failed =
-        posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return -1;
-    out.closeEnd(1);
-    if (err)
-        err->closeEnd(1);
+    return captureWith(&startPosixSpawn, argv, both, captured);
+}
 
-    auto texts = std::make_shared<std::pair<std::string, std::string>>();
-    Pipe* pipes[] = {&out, err ? &*err : nullptr};
-    std::string* into[] = {&texts->first, &texts->second};
-    drain(pipes, into, err ? 2 : 1);
-    captured = {texts, texts->first, texts->second};
-    return exitStatus(child);
+int captureForkExec(const char* const* argv, bool both, Captured& captured)
+{
+    return captureWith(&startForkExec, argv, both, captured);
 }
 
 int runForkExec(const char* const* argv)

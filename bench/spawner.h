@@ -37,6 +37,7 @@ int captureOurs(const char* const* argv, bool both, Captured& captured);
 int runPosixSpawn(const char* const* argv);
 int capturePosixSpawn(const char* const* argv, bool both, Captured& captured);
 int runForkExec(const char* const* argv);
+int captureForkExec(const char* const* argv, bool both, Captured& captured);
 int runGSpawn(const char* const* argv);
 int captureGSpawn(const char* const* argv, bool both, Captured& captured);
 

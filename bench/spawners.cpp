@@ -8,7 +8,7 @@ const std::vector<Spawner>& spawners()
     static const std::vector<Spawner> all = {
         {"orvautils", &runOurs, &captureOurs, true},
         {"posix_spawn", &runPosixSpawn, &capturePosixSpawn},
-        {"fork+execv", &runForkExec, nullptr},
+        {"fork+execv", &runForkExec, &captureForkExec},
 #ifdef ORVAUTILS_BENCH_GLIB
         {"g_spawn_sync", &runGSpawn, &captureGSpawn},
 #endif

@@ -4,78 +4,90 @@
 // The order is supplementary groups, then gid, then uid (each later step needs the privilege the
 // earlier ones still have), every result is checked, and the outcome is verified afterwards.
 // Any failure or doubt returns 0; the caller must then not go on as if switched.
+//
+// It runs in a child forked from a caller that may have threads, so it allocates nothing itself:
+// its buffers are one anonymous mapping. The user and group lookups go through the C library
+// (see the README on what that leaves to the caller).
 #include "orva_platform.h"
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
+#include <cstddef>
 
 namespace {
 
-struct PasswdEntry {
-    passwd entry{};
-    std::vector<char> storage;
+// The kernel's limit on supplementary groups (NGROUPS_MAX), plus the primary group.
+constexpr int kMaxGroups = 65536 + 1;
+constexpr std::size_t kPasswdBufferSize = std::size_t{1} << 20;
+
+// The lookups' buffers, in one mapping: only the pages used are ever touched.
+struct Scratch {
+    char passwdBuffer[kPasswdBufferSize];
+    gid_t wanted[kMaxGroups];
+    gid_t have[kMaxGroups];
+};
+
+class ScratchMapping {
+public:
+    ScratchMapping()
+        : base_(::mmap(nullptr, sizeof(Scratch), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {}
+    ~ScratchMapping()
+    {
+        if (base_ != MAP_FAILED)
+            ::munmap(base_, sizeof(Scratch));
+    }
+    ScratchMapping(const ScratchMapping&) = delete;
+    ScratchMapping& operator=(const ScratchMapping&) = delete;
+    Scratch* get() const { return base_ == MAP_FAILED ? nullptr : static_cast<Scratch*>(base_); }
+
+private:
+    void* base_;
 };
 
 // Looks the user up without static buffers; false for an unknown user or a failed lookup.
-bool lookUpUser(const char* user, PasswdEntry& out)
+bool lookUpUser(const char* user, passwd& entry, char* buffer)
 {
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    out.storage.resize(hint > 0 ? static_cast<size_t>(hint) : 4096);
     for (;;) {
         passwd* found = nullptr;
-        int rc = getpwnam_r(user, &out.entry, out.storage.data(), out.storage.size(), &found);
-        if (rc == ERANGE && out.storage.size() < (1u << 20)) {
-            out.storage.resize(out.storage.size() * 2);
-            continue;
-        }
+        const int rc = ::getpwnam_r(user, &entry, buffer, kPasswdBufferSize, &found);
         if (rc == EINTR)
             continue;
         return rc == 0 && found != nullptr;
     }
 }
 
-// The groups the user belongs to by the group database, primary group included, sorted.
-bool expectedGroups(const char* user, gid_t gid, std::vector<gid_t>& groups)
+// Sorts groups[0, count) and drops repeats; returns the new count.
+int sortedUnique(gid_t* groups, int count)
 {
-    int count = 32;
-    for (;;) {
-        groups.resize(static_cast<size_t>(count));
-        int asked = count;
-        if (getgrouplist(user, gid, groups.data(), &count) >= 0) {
-            groups.resize(static_cast<size_t>(count));
-            break;
-        }
-        if (count <= asked)  // no size hint given: grow ourselves
-            count = asked * 2;
-        if (count > 65536)
-            return false;
-    }
-    std::sort(groups.begin(), groups.end());
-    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-    return true;
+    std::sort(groups, groups + count);
+    return static_cast<int>(std::unique(groups, groups + count) - groups);
 }
 
-// The process's supplementary groups plus its gid, sorted.
-bool currentGroups(gid_t gid, std::vector<gid_t>& groups)
+// The groups the user belongs to by the group database, primary group included, sorted; -1
+// when they cannot be listed.
+int expectedGroups(const char* user, gid_t gid, gid_t* groups)
 {
-    int count = getgroups(0, nullptr);
+    int count = kMaxGroups;
+    if (::getgrouplist(user, gid, groups, &count) < 0)
+        return -1;
+    return sortedUnique(groups, count);
+}
+
+// The process's supplementary groups plus its gid, sorted; -1 on failure.
+int currentGroups(gid_t gid, gid_t* groups)
+{
+    const int count = ::getgroups(kMaxGroups - 1, groups);
     if (count < 0)
-        return false;
-    groups.resize(static_cast<size_t>(count) + 1);
-    count = getgroups(count, groups.data());
-    if (count < 0)
-        return false;
-    groups.resize(static_cast<size_t>(count));
-    groups.push_back(gid);
-    std::sort(groups.begin(), groups.end());
-    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-    return true;
+        return -1;
+    groups[count] = gid;
+    return sortedUnique(groups, count + 1);
 }
 
 bool idsAre(uid_t uid, gid_t gid)
@@ -114,24 +126,25 @@ extern "C" int InitCredentialsByName(const char* user, int flag)
 {
     if (user == nullptr || *user == '\0')
         return 0;
-    PasswdEntry pw;
-    if (!lookUpUser(user, pw))
+    const ScratchMapping mapping;
+    Scratch* scratch = mapping.get();
+    passwd pw{};
+    if (scratch == nullptr || !lookUpUser(user, pw, scratch->passwdBuffer))
         return 0;
-    const uid_t uid = pw.entry.pw_uid;
-    const gid_t gid = pw.entry.pw_gid;
+    const uid_t uid = pw.pw_uid;
+    const gid_t gid = pw.pw_gid;
 
-    std::vector<gid_t> wanted;
-    if (!expectedGroups(user, gid, wanted))
-        return 0;
-    if (initgroups(user, gid) != 0 || setresgid(gid, gid, gid) != 0 ||
+    const int wanted = expectedGroups(user, gid, scratch->wanted);
+    if (wanted < 0 || initgroups(user, gid) != 0 || setresgid(gid, gid, gid) != 0 ||
         setresuid(uid, uid, uid) != 0)
         return 0;
 
-    std::vector<gid_t> have;
-    if (!idsAre(uid, gid) || !currentGroups(gid, have) || have != wanted ||
+    const int have = currentGroups(gid, scratch->have);
+    if (!idsAre(uid, gid) || have != wanted ||
+        !std::equal(scratch->have, scratch->have + have, scratch->wanted) ||
         !rootIsOutOfReach(uid, gid))
         return 0;
-    if (flag != 0 && !setLoginVariables(pw.entry))
+    if (flag != 0 && !setLoginVariables(pw))
         return 0;
     return 1;
 }

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Test helper run as the runner's child. It writes what it finds to the report file named by
 // argv[1]: its open descriptors and what each points to, whether standard input is at end of
-// file, its ids and groups, and the variables named by the further arguments. Then it writes
-// "probe-out\n" to standard output and "probe-err\n" to standard error.
+// file, its ids and groups, its session and terminal, and the variables named by the further
+// arguments. Then it writes "probe-out\n" to standard output and "probe-err\n" to standard error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,13 +47,28 @@ int main(int argc, char** argv)
               std::to_string(suid) + "\n";
     report += "gid " + std::to_string(rgid) + " " + std::to_string(egid) + " " +
               std::to_string(sgid) + "\n";
-    std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
-    groups.resize(static_cast<size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)));
+    groups.resize(
+        static_cast<std::size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
     std::sort(groups.begin(), groups.end());
     report += "groups";
     for (gid_t group : groups)
         report += " " + std::to_string(group);
     report += "\n";
+    // The session and the controlling terminal (field tty_nr of /proc/self/stat, 0 for none).
+    std::string stat(4096, '\0');
+    int statFd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    ssize_t statSize = statFd < 0 ? -1 : read(statFd, stat.data(), stat.size());
+    if (statFd >= 0)
+        close(statFd);
+    stat.resize(statSize > 0 ? static_cast<std::size_t>(statSize) : 0);
+    int sessionId = -1, ttyNumber = -1;
+    const std::size_t afterName = stat.rfind(')');
+    if (afterName == std::string::npos ||
+        sscanf(stat.c_str() + afterName + 1, " %*c %*d %*d %d %d", &sessionId, &ttyNumber) != 2)
+        sessionId = ttyNumber = -1;
+    report += "session " + std::string(sessionId == getpid() ? "own" : "inherited") + " tty " +
+              std::to_string(ttyNumber) + "\n";
     for (int i = 2; i < argc; ++i) {
         const char* value = getenv(argv[i]);
         report +=

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Threads sharing what the library lets them share: one ConfParser queried and saved by
 // several threads at once; loadFile, matchSection and matchKeyValue on one object; distinct
-// objects loaded in parallel; and runners on several threads, their calls to run() serialised
-// as ProcessRunner.h asks, while other threads keep opening and closing files. Run under
-// ThreadSanitizer by the CI's second stage (ctest -L concurrency).
+// objects loaded in parallel; and runners on several threads at once, while other threads keep
+// opening and closing files, also with SIGCHLD ignored. Run under ThreadSanitizer by the CI's
+// second stage (ctest -L concurrency).
 #include "test_support.h"
 
 #include <orvautils/ConfParser.h>
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,12 +149,11 @@ TEST_F(SharedStore, DistinctObjectsLoadInParallel)
     });
 }
 
-// Each runner thread starts children of its own, holding the lock only around run(); the
-// other threads save the store meanwhile, so descriptors are opened and closed around every
-// fork. A child sees no descriptor beyond its standard streams and the one ls opens itself.
-TEST_F(SharedStore, RunnersOnSeveralThreadsWithRunSerialised)
+// Each runner thread starts children of its own, all at once; the other threads save the store
+// meanwhile, so descriptors are opened and closed around every fork. A child sees no
+// descriptor beyond its standard streams and the one ls opens itself.
+TEST_F(SharedStore, RunnersOnSeveralThreadsAtOnce)
 {
-    std::mutex runLock;
     std::atomic<bool> running{true};
     std::vector<std::thread> savers;
     for (int index = 0; index < 2; ++index)
@@ -171,13 +170,8 @@ TEST_F(SharedStore, RunnersOnSeveralThreadsWithRunSerialised)
         ProcessRunner listFds("/bin/ls", "ls", "/proc/self/fd");
         for (int round = 0; round < 5; ++round) {
             ProcessRunner copy(echo);
-            int status = 0;
-            int listed = 0;
-            {
-                const std::lock_guard<std::mutex> lock(runLock);
-                status = copy.run(true, true, true);
-                listed = listFds.run(true, true);
-            }
+            const int status = copy.run(true, true, true);
+            const int listed = listFds.run(true, true);
             EXPECT_EQ(status, 0);
             EXPECT_EQ(copy.getCapturedOutput(), tag);
             EXPECT_EQ(copy.getCapturedOutputErr(), "err");
@@ -189,6 +183,29 @@ TEST_F(SharedStore, RunnersOnSeveralThreadsWithRunSerialised)
     running = false;
     for (std::thread& saver : savers)
         saver.join();
+}
+
+// With SIGCHLD ignored, eight threads run children at once: the first run's change of the
+// disposition holds until the last run ends, so every run gets its own child's status, and the
+// caller's SIG_IGN is back at the end.
+TEST(RunnersAtOnce, EveryStatusRightWithSigchldIgnored)
+{
+    ASSERT_NE(std::signal(SIGCHLD, SIG_IGN), SIG_ERR);
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 8; ++index)
+        threads.emplace_back([index] {
+            for (int round = 0; round < 20; ++round) {
+                const std::string status = std::to_string(index * 20 + round);
+                ProcessRunner runner("/bin/sh", "sh", "-c", "exit $1", "sh", status.c_str());
+                EXPECT_EQ(runner.run(true, false), std::stoi(status));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGCHLD, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    std::signal(SIGCHLD, SIG_DFL);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // system without free space. Whatever a call returns must be the truth: a failed load leaves
 // the store as it was, a failed save leaves the target as it was and no file beside it, and a
 // failed run leaks no descriptor.
-#include "test_support.h"
+#include "process_test_support.h"
 
 #include <orvautils/ConfParser.h>
 #include <orvautils/ProcessRunner.h>
@@ -33,21 +33,6 @@ namespace {
 using ORVAUtils::ConfParser;
 using ORVAUtils::ProcessRunner;
 
-// The descriptors open in this process (the one that lists them left out).
-std::set<int> openDescriptors()
-{
-    std::set<int> fds;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return fds;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.')
-            fds.insert(std::atoi(entry->d_name));
-    fds.erase(::dirfd(dir));
-    ::closedir(dir);
-    return fds;
-}
-
 // While it lives, every descriptor but `spare` is taken: the soft RLIMIT_NOFILE is lowered
 // close to what is open (so filling the table is quick) and the rest is filled with /dev/null.
 class DescriptorsExhausted {
@@ -55,8 +40,8 @@ public:
     explicit DescriptorsExhausted(int spare)
     {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
-        const std::set<int> open = openDescriptors();
-        const int highest = open.empty() ? 2 : *open.rbegin();
+        const auto open = testsupport::openDescriptors();
+        const int highest = open.empty() ? 2 : open.rbegin()->first;
         rlimit lowered = saved_;
         lowered.rlim_cur = std::min(saved_.rlim_cur, static_cast<rlim_t>(highest) + 32);
         ::setrlimit(RLIMIT_NOFILE, &lowered);
@@ -136,13 +121,13 @@ TEST_P(DescriptorExhaustion, RunLeaksNoDescriptor)
     // it does not count as the runner's.
     ::openlog(nullptr, LOG_NDELAY, LOG_USER);
     ProcessRunner runner("/bin/echo", "echo", "hi");
-    const std::set<int> before = openDescriptors();
+    const auto before = testsupport::openDescriptors();
     int result = 0;
     {
         const DescriptorsExhausted exhausted(GetParam());
         result = runner.run(true, true, true);
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testsupport::openDescriptors(), before);
     if (GetParam() == 0) {
         EXPECT_EQ(result, -1) << "no pipe can be made";
     }

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +23,10 @@ std::vector<int> forkFlags;
 int forkErrno = 0;
 bool reapInFork = false;
 Credentials credentials = Credentials::Forward;
+std::mutex syslogLock;
+std::atomic<pid_t> lastChild{0};
+std::atomic<bool> sigchldIgnoredAtFork{false};
+std::atomic<bool> noChildWaitAtFork{false};
 
 namespace {
 
@@ -33,13 +39,13 @@ void appendLine(const char* prefix, const char* format, va_list args)
         return;
     char line[4096];
     int saved = errno;  // for %m
-    size_t size = std::strlen(prefix);
+    std::size_t size = std::strlen(prefix);
     std::memcpy(line, prefix, size);
     errno = saved;
     int length = vsnprintf(line + size, sizeof line - size - 1, format, args);
     if (length < 0)
         return;
-    size = std::min(size + static_cast<size_t>(length), sizeof line - 2);
+    size = std::min(size + static_cast<std::size_t>(length), sizeof line - 2);
     line[size++] = '\n';
     int fd = open(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -86,6 +92,7 @@ std::vector<std::string> logLines()
 
 HOOK void vsyslog(int priority, const char* format, va_list args)
 {
+    const std::lock_guard<std::mutex> hold(hooks::syslogLock);
     hooks::appendLine(priority == LOG_ERR ? "err: " : "not-err: ", format, args);
 }
 
@@ -109,12 +116,19 @@ HOOK void __syslog_chk(int priority, int /*flag*/, const char* format, ...)
 HOOK int OLIBCProcForkEx(int flags)
 {
     hooks::forkFlags.push_back(flags);
+    struct sigaction action {};
+    sigaction(SIGCHLD, nullptr, &action);
+    hooks::sigchldIgnoredAtFork =
+        (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+    hooks::noChildWaitAtFork = (action.sa_flags & SA_NOCLDWAIT) != 0;
     if (hooks::forkErrno != 0) {
         errno = hooks::forkErrno;
         return -1;
     }
     static auto* real = hooks::next<int(int)>("OLIBCProcForkEx");
     int pid = real(flags);
+    if (pid > 0)
+        hooks::lastChild = pid;
     if (pid > 0 && hooks::reapInFork)
         waitpid(pid, nullptr, 0);
     return pid;

@@ -4,6 +4,10 @@
 // and in its children alike.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,15 @@ namespace hooks {
 // as "credentials USER FLAG", are appended to this file from any process; empty drops them.
 void setLogFile(const std::string& path);
 std::vector<std::string> logLines();
+
+// Held by syslog for the length of each call, as the C library holds its own lock: a child that
+// inherits it held and then logs blocks for ever.
+extern std::mutex syslogLock;
+// The pid the last fork call returned in the parent, and the SIGCHLD disposition at that
+// moment (what the child's end will meet).
+extern std::atomic<pid_t> lastChild;
+extern std::atomic<bool> sigchldIgnoredAtFork;
+extern std::atomic<bool> noChildWaitAtFork;
 
 // Flags of every fork call in this process, oldest first.
 extern std::vector<int> forkFlags;

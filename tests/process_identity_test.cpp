@@ -10,10 +10,17 @@
 #include <grp.h>
 #include <orva_platform.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 using ORVAUtils::ProcessRunner;
@@ -36,7 +43,7 @@ User lookUp(const char* name)
     std::vector<gid_t> groups(256);
     int count = static_cast<int>(groups.size());
     getgrouplist(name, pw->pw_gid, groups.data(), &count);
-    groups.resize(static_cast<size_t>(count));
+    groups.resize(static_cast<std::size_t>(count));
     std::sort(groups.begin(), groups.end());
     groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
     for (gid_t group : groups)
@@ -89,6 +96,60 @@ TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
     }
 }
 
+// The probe's "session ... tty N" line, run from a helper process whose controlling terminal
+// is a fresh pseudo-terminal, as from an interactive root shell. The terminal comes from a
+// private devpts instance in a mount namespace of the helper's own; "skip: ..." when the helper
+// cannot make one.
+std::string sessionLineFromTerminal(const std::string& probe, const std::string& dir,
+                                    const char* identity)
+{
+    const std::string report = dir + "/report", pts = dir + "/pts";
+    return testsupport::inForkedHelper([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            (mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
+            mount("devpts", pts.c_str(), "devpts", 0, "newinstance,ptmxmode=0600") != 0)
+            return "skip: cannot mount a private devpts instance";
+        const int master = open((pts + "/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || unlockpt(master) != 0)
+            return "skip: no pseudo-terminal";
+        const int terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_CLOEXEC);
+        if (terminal < 0 || setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)
+            return "skip: cannot take the pseudo-terminal as controlling terminal";
+        ProcessRunner runner(probe.c_str(), "child_probe", report.c_str());
+        if (identity != nullptr)
+            runner.setRuntimeIdentity(identity, true);
+        const int status = runner.run(true, false);
+        const std::string text = readFile(report);
+        const std::size_t line = text.find("session ");
+        if (status != 0 || line == std::string::npos)
+            return "run returned " + std::to_string(status) + ", report:\n" + text;
+        // The helper's own terminal, for comparison.
+        struct stat tty {};
+        fstat(terminal, &tty);
+        return text.substr(line, text.find('\n', line) - line) + " helper " +
+               std::to_string(tty.st_rdev);
+    });
+}
+
+// A child run as another user starts a session of its own, without a controlling terminal, so
+// it can neither read the caller's terminal nor push input into it; without a switch the child
+// stays in the caller's session, so job control keeps working.
+TEST_F(IdentityTest, SwitchedChildLeavesTheCallersTerminal)
+{
+    const std::string asNobody = sessionLineFromTerminal(probe, dir.path(), "nobody");
+    if (asNobody.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << asNobody;
+    EXPECT_THAT(asNobody, testing::StartsWith("session own tty 0 helper "));
+
+    const std::string unswitched = sessionLineFromTerminal(probe, dir.path(), nullptr);
+    ASSERT_THAT(unswitched, testing::StartsWith("session inherited tty "));
+    // The child's terminal is the helper's: tty_nr is the device number in the kernel's old
+    // encoding, which for a pseudo-terminal slave matches st_rdev below 2^20.
+    const std::string tty = unswitched.substr(std::strlen("session inherited tty "));
+    EXPECT_EQ(tty.substr(0, tty.find(' ')), tty.substr(tty.find(" helper ") + 8)) << unswitched;
+}
+
 TEST_F(IdentityTest, UnknownUserRunsNothing)
 {
     const std::string marker = dir / "marker";
@@ -101,12 +162,7 @@ TEST_F(IdentityTest, UnknownUserRunsNothing)
 // Runs the credentials call in a forked child and reports what the child then finds.
 std::string switchInChild(const char* user, int flag)
 {
-    int ends[2];
-    if (pipe(ends) != 0)
-        return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
+    return testsupport::inForkedHelper([&] {
         std::string result = "result " + std::to_string(InitCredentialsByName(user, flag));
         uid_t r, e, s;
         getresuid(&r, &e, &s);
@@ -114,18 +170,8 @@ std::string switchInChild(const char* user, int flag)
         result += setuid(0) == 0 || seteuid(0) == 0 ? " root-regained" : " root-refused";
         result += setgroups(0, nullptr) == 0 ? " groups-changeable" : " groups-fixed";
         const char* home = getenv("HOME");
-        result += std::string(" home ") + (home ? home : "-");
-        ssize_t written = write(ends[1], result.data(), result.size());
-        _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
-    waitpid(pid, nullptr, 0);
-    return text;
+        return result + " home " + (home ? home : "-");
+    });
 }
 
 TEST_F(IdentityTest, CredentialsCallSwitchesForGood)

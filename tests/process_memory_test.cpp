@@ -79,7 +79,7 @@ TEST(CaptureMemory, RefusedGrowthStepStillCapturesEverything)
 // and std::bad_alloc reaches the caller.
 TEST(CaptureMemory, ExhaustionClosesThePipesReapsTheChildAndThrows)
 {
-    const std::set<std::string> before = testsupport::openDescriptors();
+    const auto before = testsupport::openDescriptors();
     TempDir dir;
     const std::string ran = "'" + dir / "ran" + "'";
     // The first run leaves text on both streams, the second floods standard output.

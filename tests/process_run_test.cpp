@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "common/unique_fd.h"
+#include "process/no_wait_flag.h"
 #include "process_hooks.h"
 #include "process_test_support.h"
 
@@ -8,13 +10,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <future>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <regex>
 
@@ -25,7 +37,8 @@ using testing::MatchesRegex;
 
 namespace {
 
-constexpr int kNoWait = 64;
+using ORVAUtils::kNoWaitFlag;
+using ORVAUtils::UniqueFd;
 
 ProcessRunner shell(const std::string& script)
 {
@@ -38,16 +51,6 @@ void reapAllChildren()
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
 }
-
-struct ScopedFd {
-    int fd;
-    explicit ScopedFd(int value) : fd(value) {}
-    ~ScopedFd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 // Every test starts with fresh hooks and its own log file, and must leave no descriptor behind.
 class RunTest : public testing::Test {
@@ -76,7 +79,7 @@ protected:
         int rc = runner.run(flags, out, err, redirectFd);
         if (result != nullptr)
             *result = rc;
-        if ((flags & kNoWait) != 0)
+        if ((flags & kNoWaitFlag) != 0)
             reapAllChildren();
         return readFile(dir / "report");
     }
@@ -88,7 +91,7 @@ protected:
 
     TempDir dir;
     std::string reportPath;
-    std::set<std::string> descriptorsBefore;
+    std::map<int, std::string> descriptorsBefore;
 };
 
 TEST_F(RunTest, ReturnsTheExitStatus)
@@ -167,7 +170,8 @@ TEST_F(RunTest, CapturingAgainReplacesTheText)
     std::ofstream(dir / "big", std::ios::binary) << big;
     const std::string sizeFile = dir / "size";
     ProcessRunner runner = shell("head -c $(cat '" + sizeFile + "') '" + dir / "big" + "'");
-    for (size_t size : {size_t{3} << 20, size_t{100}, size_t{0}, size_t{200000}, big.size()}) {
+    for (std::size_t size : {std::size_t{3} << 20, std::size_t{100}, std::size_t{0},
+                             std::size_t{200000}, big.size()}) {
         std::ofstream(sizeFile) << size;
         EXPECT_EQ(runner.run(true, true), 0);
         EXPECT_TRUE(runner.getCapturedOutput() == big.substr(0, size)) << size;
@@ -188,13 +192,13 @@ TEST_P(DescriptorTable, ChildGetsExactlyTheseDescriptors)
     const TableRow row = GetParam();
     const std::string redirectPath = dir / "redirect";
     // Close-on-exec on the caller's descriptor must not reach the child.
-    ScopedFd redirect(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    ASSERT_GE(redirect.fd, 0);
+    UniqueFd redirect(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    ASSERT_GE(redirect.get(), 0);
 
     ProcessRunner runner = probeRunner();
     int rc = -2;
-    const std::string report = probe(runner, row.wait ? 0 : kNoWait, row.captureStdout,
-                                     row.captureStderr, row.redirect ? redirect.fd : -1, &rc);
+    const std::string report = probe(runner, row.wait ? 0 : kNoWaitFlag, row.captureStdout,
+                                     row.captureStderr, row.redirect ? redirect.get() : -1, &rc);
     EXPECT_EQ(rc, 0);
 
     auto expected = [&](int fd, Target target) {
@@ -252,16 +256,16 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), r
 TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
 {
     const std::string redirectPath = dir / "redirect";
-    ScopedFd file(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
-    ScopedFd savedStderr(fcntl(2, F_DUPFD_CLOEXEC, 3));
-    ASSERT_GE(file.fd, 0);
-    ASSERT_GE(savedStderr.fd, 0);
-    dup2(file.fd, 2);
+    UniqueFd file(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
+    UniqueFd savedStderr(fcntl(2, F_DUPFD_CLOEXEC, 3));
+    ASSERT_GE(file.get(), 0);
+    ASSERT_GE(savedStderr.get(), 0);
+    dup2(file.get(), 2);
     fcntl(2, F_SETFD, FD_CLOEXEC);
 
     ProcessRunner runner = probeRunner();
     int rc = runner.run(0, true, true, 2);
-    dup2(savedStderr.fd, 2);
+    dup2(savedStderr.get(), 2);
 
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readFile(redirectPath), "probe-out\nprobe-err\n");
@@ -290,7 +294,7 @@ TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
         for (int fd : GetParam())
             close(fd);
         int rc = runner.run(0, capture, capture);
-        for (size_t i = 0; i < saved.size(); ++i) {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
             dup2(saved[i], GetParam()[i]);
             close(saved[i]);
         }
@@ -326,10 +330,10 @@ TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
         limit.rlim_cur = 2048;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    ScopedFd low(open("/dev/null", O_RDONLY));  // inheritable, no close-on-exec
-    ScopedFd high(fcntl(low.fd, F_DUPFD, 1500));
-    ASSERT_GE(low.fd, 3);
-    if (high.fd < 0)
+    UniqueFd low(open("/dev/null", O_RDONLY));  // inheritable, no close-on-exec
+    UniqueFd high(fcntl(low.get(), F_DUPFD, 1500));
+    ASSERT_GE(low.get(), 3);
+    if (high.get() < 0)
         ADD_FAILURE() << "could not place a descriptor above 1023";
 
     ProcessRunner runner = probeRunner();
@@ -340,13 +344,68 @@ TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
+// Makes close_range fail with ENOSYS in this process and its children, as on a kernel before
+// 5.9 or in a sandbox that denies it.
+bool denyCloseRange()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Without close_range, a descriptor above the current limit (opened before the caller lowered
+// it) must not reach the child either. The filter stays with the helper process that runs it.
+TEST_F(RunTest, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
+{
+    ProcessRunner runner = probeRunner();
+    const std::string text = testsupport::inForkedHelper([&]() -> std::string {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_max <= 5000)
+            return "skip: the hard descriptor limit is below 5001";
+        limit.rlim_cur = 5001;
+        const int high = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? dup2(0, 5000) : -1;
+        limit.rlim_cur = 256;
+        if (high != 5000 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return "skip: cannot place descriptor 5000";
+        if (!denyCloseRange())
+            return "skip: cannot install a seccomp filter";
+        const auto before = testsupport::openDescriptors();
+        const int rc = runner.run(0, true, false, -1);
+        if (testsupport::openDescriptors() != before)
+            return "the run left a descriptor open in the parent";
+        return "run " + std::to_string(rc) + "\n" + readFile(reportPath);
+    });
+    if (text.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << text;
+    EXPECT_THAT(text, MatchesRegex("run 0\nfd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 "
+                                   "/dev/null\nstdin eof\n.*"));
+}
+
 TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
 {
     setenv("ORVA_TEST_INHERITED", "parent", 1);
     setenv("ORVA_TEST_KEPT", "kept", 1);
+    setenv("ORVA_TEST_NEWX", "longer name", 1);  // an addition's name is no prefix match
     reportPath = dir / "report";
     ProcessRunner runner(CHILD_PROBE, "child_probe", reportPath.c_str(), "ORVA_TEST_INHERITED",
-                         "ORVA_TEST_KEPT", "ORVA_TEST_NEW", "ORVA_TEST_BAD");
+                         "ORVA_TEST_KEPT", "ORVA_TEST_NEW", "ORVA_TEST_NEWX", "ORVA_TEST_BAD");
     runner.addEnv("ORVA_TEST_INHERITED", "first");
     runner.addEnv("ORVA_TEST_INHERITED", "child value");  // the last value wins
     runner.addEnv("ORVA_TEST_NEW", "x y\n\x80'\"");
@@ -357,6 +416,7 @@ TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_INHERITED=child value\n"));
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_KEPT=kept\n"));
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_NEW=x y\n\x80'\"\n"));
+    EXPECT_THAT(report, HasSubstr("env ORVA_TEST_NEWX=longer name\n"));
     EXPECT_THAT(report, HasSubstr("env ORVA_TEST_BAD unset\n"));
     EXPECT_STREQ(getenv("ORVA_TEST_INHERITED"), "parent");
     EXPECT_EQ(getenv("ORVA_TEST_NEW"), nullptr);
@@ -368,6 +428,7 @@ TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
     EXPECT_THAT(probe(runner, 0, false, false, -1), HasSubstr("env ORVA_TEST_KEPT=kept\n"));
     unsetenv("ORVA_TEST_INHERITED");
     unsetenv("ORVA_TEST_KEPT");
+    unsetenv("ORVA_TEST_NEWX");
 }
 
 TEST_F(RunTest, EmptyArgumentListRuns)
@@ -383,7 +444,7 @@ TEST_F(RunTest, NoWaitReturnsWhileTheChildRuns)
     ProcessRunner runner = shell("echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" +
                                  pidFile + "'; exec sleep 60");
     EXPECT_EQ(runner.run(false, true), 0);
-    EXPECT_THAT(hooks::forkFlags, ElementsAre(kNoWait));
+    EXPECT_THAT(hooks::forkFlags, ElementsAre(kNoWaitFlag));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0) << "the child is still running";
     while (!fileExists(pidFile))
         usleep(1000);
@@ -406,7 +467,7 @@ TEST_F(RunTest, ForkFlagsPassUnchanged)
     EXPECT_THAT(hooks::forkFlags, ElementsAre(64, 0, 0, 64, 0x41, 0x3));
 }
 
-// The exec failure is logged by the child; wait mode then sees status 1.
+// The exec failure is logged by the parent with the child's errno; wait mode then sees status 1.
 TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
 {
     for (const std::string& path : {std::string("/nonexistent/program"), dir.path()}) {
@@ -420,6 +481,66 @@ TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
         EXPECT_THAT(hooks::logLines(), ElementsAre(MatchesRegex(line), MatchesRegex(line))) << path;
         unlink((dir / "log").c_str());
     }
+}
+
+// Waits up to 20 s for the child of the last fork to end (reaping it) and kills it after that.
+bool lastChildEnds()
+{
+    for (int tries = 0; tries < 20000; ++tries) {
+        if (waitpid(hooks::lastChild, nullptr, WNOHANG) != 0)
+            return true;
+        usleep(1000);
+    }
+    kill(hooks::lastChild, SIGKILL);
+    waitpid(hooks::lastChild, nullptr, 0);
+    return false;
+}
+
+// Another thread is inside syslog when the fork happens, so the child inherits its lock held.
+// A child that logged its exec failure would block on it for ever, and a wait-mode run with it.
+TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
+{
+    for (bool wait : {true, false}) {
+        std::unique_lock<std::mutex> inSyslog(hooks::syslogLock);
+        hooks::lastChild = 0;
+        auto run = std::async(std::launch::async, [wait] {
+            return ProcessRunner("/nonexistent/program", "prog")
+                .run(wait ? 0 : kNoWaitFlag, false, false, -1);
+        });
+        while (hooks::lastChild == 0)
+            usleep(1000);
+        usleep(100 * 1000);  // time for the child to reach its exec failure
+        inSyslog.unlock();
+        if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            kill(hooks::lastChild, SIGKILL);
+            ADD_FAILURE() << "run() hangs: its child blocked on the inherited lock";
+        }
+        EXPECT_EQ(run.get(), wait ? 1 : 0);
+        if (!wait) {
+            EXPECT_TRUE(lastChildEnds()) << "the child blocked on the inherited lock";
+        }
+        EXPECT_THAT(hooks::logLines(),
+                    ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run prog, "
+                                             "ret=\\[-1\\], No such file or directory")));
+        unlink((dir / "log").c_str());
+    }
+}
+
+// A no-wait run returns once the program runs, like posix_spawn: the child is no longer a copy
+// of this test.
+TEST_F(RunTest, NoWaitReturnsAfterTheExec)
+{
+    auto executable = [](const std::string& process) {
+        char target[4096] = {};
+        return readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1) > 0
+                   ? std::string(target)
+                   : std::string("?");
+    };
+    ProcessRunner runner("/bin/sleep", "sleep", "60");
+    EXPECT_EQ(runner.run(false, false), 0);
+    EXPECT_NE(executable(std::to_string(hooks::lastChild)), executable("self"));
+    kill(hooks::lastChild, SIGKILL);
+    waitpid(hooks::lastChild, nullptr, 0);
 }
 
 TEST_F(RunTest, KilledChildLogsBothLines)
@@ -572,6 +693,26 @@ TEST_P(SigchldKept, RealStatusAndDispositionRestored)
     sigaction(SIGCHLD, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, before.sa_flags & SA_NOCLDWAIT);
+}
+
+// Wait mode forks with SIGCHLD at its default, so that waitpid sees the child; no-wait mode
+// forks under the caller's own disposition, so that the kernel goes on reaping for it.
+TEST_P(SigchldKept, EachModeForksUnderTheDispositionItNeeds)
+{
+    struct sigaction before {};
+    before.sa_handler = GetParam().handler;
+    before.sa_flags = GetParam().flags;
+    ASSERT_EQ(sigaction(SIGCHLD, &before, nullptr), 0);
+    ProcessRunner runner("/bin/true", "true");
+
+    EXPECT_EQ(runner.run(true, false), 0);
+    EXPECT_FALSE(hooks::sigchldIgnoredAtFork);
+    EXPECT_FALSE(hooks::noChildWaitAtFork);
+
+    EXPECT_EQ(runner.run(false, false), 0);
+    EXPECT_EQ(hooks::sigchldIgnoredAtFork, GetParam().handler == SIG_IGN);
+    EXPECT_EQ(hooks::noChildWaitAtFork, (GetParam().flags & SA_NOCLDWAIT) != 0);
+    reapAllChildren();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, SigchldKept,

@@ -5,32 +5,61 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
-#include <set>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace testsupport {
 
-// The descriptors open in this process, as "N -> target" entries.
-inline std::set<std::string> openDescriptors()
+// The descriptors open in this process and what each points to (the listing's own left out).
+inline std::map<int, std::string> openDescriptors()
 {
-    std::set<std::string> fds;
-    DIR* dir = opendir("/proc/self/fd");
+    std::map<int, std::string> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr)
         return fds;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.' || atoi(entry->d_name) == dirfd(dir))
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == ::dirfd(dir))
             continue;
         char target[4096] = {};
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(link.c_str(), target, sizeof target - 1) < 0)
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) < 0)
             target[0] = '?';
-        fds.insert(std::string(entry->d_name) + " -> " + target);
+        fds[fd] = target;
     }
-    closedir(dir);
+    ::closedir(dir);
     return fds;
+}
+
+// Runs body in a forked helper process, so that what it changes (limits, filters, sessions,
+// mounts) stays there, and returns the text body returned.
+inline std::string inForkedHelper(const std::function<std::string()>& body)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "skip: pipe failed";
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::close(ends[0]);
+        const std::string text = body();
+        const bool sent =
+            ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    ::waitpid(helper, nullptr, 0);
+    return text;
 }
 
 }  // namespace testsupport

@@ -18,7 +18,7 @@ ChildEnvironment::ChildEnvironment(char** inherited,
     for (const auto& [key, value] : additions) {
         // setenv sees C strings: both end at their first NUL byte.
         const char* name = key.c_str();
-        const size_t length = std::strlen(name);
+        const std::size_t length = std::strlen(name);
         if (length == 0 || std::memchr(name, '=', length) != nullptr)
             continue;  // setenv refuses such a name (EINVAL)
         added_.push_back(std::string(name, length) + '=' + value.substr(0, value.find('\0')));

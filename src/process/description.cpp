@@ -64,15 +64,20 @@ void ProcessRunner::setRuntimeIdentity(const std::string& user, bool flag)
     data_->runtimeIdentityFlag = flag;
 }
 
-std::string ProcessRunner::toString()
+std::string commandLineOf(const std::vector<std::string>& arguments)
 {
     std::string text;
-    for (size_t i = 0; i < data_->arguments.size(); ++i) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i != 0)
             text += ' ';
-        text += data_->arguments[i];
+        text += arguments[i];
     }
     return text;
+}
+
+std::string ProcessRunner::toString()
+{
+    return commandLineOf(data_->arguments);
 }
 
 std::string ProcessRunner::getCapturedOutput()

@@ -16,13 +16,13 @@ namespace {
 
 // One default pipe buffer: a read never returns more. Larger buffers measured slower, and
 // larger pipes (F_SETPIPE_SZ) no faster.
-constexpr size_t kReadSize = size_t{64} * 1024;
+constexpr std::size_t kReadSize = std::size_t{64} * 1024;
 
 // Appends to a target that grows four-fold where std::string would double: a third as much of
 // the text is copied and written again on the way (each write to a fresh page is a page fault,
 // and after a fork so is each first write to a page the parent had before). Room that is never
 // written occupies address space only. When four-fold cannot be had, append's own growth may.
-void append(std::string& text, const char* bytes, size_t count)
+void append(std::string& text, const char* bytes, std::size_t count)
 {
     if (text.capacity() - text.size() < count) {
         try {
@@ -40,7 +40,7 @@ void readOnce(CapturedStream& stream, char* buffer)
     const ssize_t got =
         retryOnEintr([&] { return ::read(stream.readEnd.get(), buffer, kReadSize); });
     if (got > 0)
-        append(*stream.target, buffer, static_cast<size_t>(got));
+        append(*stream.target, buffer, static_cast<std::size_t>(got));
     else
         stream.readEnd.reset();
 }

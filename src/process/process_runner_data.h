@@ -20,4 +20,7 @@ struct ProcessRunnerData {
     bool runtimeIdentityFlag = true;
 };
 
+// The arguments joined by single spaces, unquoted: toString() and the log lines' command line.
+std::string commandLineOf(const std::vector<std::string>& arguments);
+
 }  // namespace ORVAUtils
