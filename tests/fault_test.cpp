@@ -33,39 +33,6 @@ namespace {
 using ORVAUtils::ConfParser;
 using ORVAUtils::ProcessRunner;
 
-// While it lives, every descriptor but `spare` is taken: the soft RLIMIT_NOFILE is lowered
-// close to what is open (so filling the table is quick) and the rest is filled with /dev/null.
-class DescriptorsExhausted {
-public:
-    explicit DescriptorsExhausted(int spare)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        const auto open = testsupport::openDescriptors();
-        const int highest = open.empty() ? 2 : open.rbegin()->first;
-        rlimit lowered = saved_;
-        lowered.rlim_cur = std::min(saved_.rlim_cur, static_cast<rlim_t>(highest) + 32);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            filler_.push_back(fd);
-        for (int i = 0; i < spare && !filler_.empty(); ++i) {
-            ::close(filler_.back());
-            filler_.pop_back();
-        }
-    }
-    ~DescriptorsExhausted()
-    {
-        for (const int fd : filler_)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
-    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
-
-private:
-    rlimit saved_{};
-    std::vector<int> filler_;
-};
-
 const char kOldText[] = "[old]\nkey=kept\n";
 const char kNewText[] = "[new]\nkey=loaded\n";
 
@@ -86,7 +53,7 @@ TEST_P(DescriptorExhaustion, LoadReportsWhatItDid)
     parser.setValue("old", "key", "kept", true);
     int result = -1;
     {
-        const DescriptorsExhausted exhausted(GetParam());
+        const testsupport::DescriptorsExhausted exhausted(GetParam());
         result = parser.loadFromFile(path.c_str());
     }
     if (GetParam() == 0) {
@@ -105,7 +72,7 @@ TEST_P(DescriptorExhaustion, SaveReplacesTheTargetOrLeavesItAlone)
     parser.setValue("new", "key", "loaded", true);
     int result = -1;
     {
-        const DescriptorsExhausted exhausted(GetParam());
+        const testsupport::DescriptorsExhausted exhausted(GetParam());
         result = parser.saveFile(path.c_str());
     }
     if (GetParam() == 0) {
@@ -124,7 +91,7 @@ TEST_P(DescriptorExhaustion, RunLeaksNoDescriptor)
     const auto before = testsupport::openDescriptors();
     int result = 0;
     {
-        const DescriptorsExhausted exhausted(GetParam());
+        const testsupport::DescriptorsExhausted exhausted(GetParam());
         result = runner.run(true, true, true);
     }
     EXPECT_EQ(testsupport::openDescriptors(), before);
@@ -147,7 +114,7 @@ TEST(DescriptorExhaustionChild, SeesNoneOfTheFullTable)
     ProcessRunner listFds("/bin/ls", "ls", "/proc/self/fd");
     int result = -1;
     {
-        const DescriptorsExhausted exhausted(4);
+        const testsupport::DescriptorsExhausted exhausted(4);
         result = listFds.run(0, true, false, channel[1]);
     }
     ::close(channel[1]);

@@ -586,33 +586,6 @@ TEST_F(RunTest, ForkFailureClosesEverythingWithoutALogLine)
     EXPECT_NE(after.sa_flags & SA_NOCLDWAIT, 0);
 }
 
-// Exhausts the descriptor table but for `spare` descriptors.
-class DescriptorExhaustion {
-public:
-    explicit DescriptorExhaustion(int spare)
-    {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit low = saved_;
-        low.rlim_cur = 256;
-        setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            held_.push_back(fd);
-        for (int i = 0; i < spare && !held_.empty(); ++i) {
-            close(held_.back());
-            held_.pop_back();
-        }
-    }
-    ~DescriptorExhaustion()
-    {
-        for (int fd : held_)
-            close(fd);
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-
-private:
-    rlimit saved_{};
-    std::vector<int> held_;
-};
 
 // With one descriptor free, /dev/null gets it and the copy of redirectFd fails: the call
 // fails, rather than running the program with its output left on the caller's stdout.
@@ -623,7 +596,7 @@ TEST_F(RunTest, RedirectionWithOneFreeDescriptorStartsNothing)
     ASSERT_GE(target, 0);
     int rc;
     {
-        DescriptorExhaustion exhausted(1);
+        testsupport::DescriptorsExhausted exhausted(1);
         rc = runner.run(0, true, false, target);
     }
     close(target);
@@ -640,7 +613,7 @@ TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
         ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
         int rc;
         {
-            DescriptorExhaustion exhausted(spare);
+            testsupport::DescriptorsExhausted exhausted(spare);
             rc = runner.run(0, true, true);
         }
         EXPECT_EQ(rc, -1) << spare;
@@ -659,7 +632,7 @@ TEST_F(RunTest, NoFreeDescriptorStillClosesTheRest)
     ProcessRunner runner = probeRunner();
     int rc;
     {
-        DescriptorExhaustion exhausted(0);
+        testsupport::DescriptorsExhausted exhausted(0);
         rc = runner.run(true, false);
     }
     EXPECT_EQ(rc, 0);

@@ -5,14 +5,18 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -61,5 +65,38 @@ inline std::string inForkedHelper(const std::function<std::string()>& body)
     ::waitpid(helper, nullptr, 0);
     return text;
 }
+
+// While it lives, every descriptor but `spare` is taken: the soft RLIMIT_NOFILE is lowered
+// close to what is open (so filling the table is quick) and the rest is filled with /dev/null.
+class DescriptorsExhausted {
+public:
+    explicit DescriptorsExhausted(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const auto open = testsupport::openDescriptors();
+        const int highest = open.empty() ? 2 : open.rbegin()->first;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(saved_.rlim_cur, static_cast<rlim_t>(highest) + 32);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filler_.push_back(fd);
+        for (int i = 0; i < spare && !filler_.empty(); ++i) {
+            ::close(filler_.back());
+            filler_.pop_back();
+        }
+    }
+    ~DescriptorsExhausted()
+    {
+        for (const int fd : filler_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> filler_;
+};
 
 }  // namespace testsupport
