@@ -7,5 +7,5 @@
 // Flag bits have no meaning in the stand-in; the no-wait bit (64) is the caller's business.
 extern "C" int OLIBCProcForkEx(int /*flags*/)
 {
-    return fork();
+    return ::fork();
 }

@@ -94,7 +94,7 @@ bool idsAre(uid_t uid, gid_t gid)
 {
     uid_t ruid, euid, suid;
     gid_t rgid, egid, sgid;
-    if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
+    if (::getresuid(&ruid, &euid, &suid) != 0 || ::getresgid(&rgid, &egid, &sgid) != 0)
         return false;
     return ruid == uid && euid == uid && suid == uid && rgid == gid && egid == gid && sgid == gid;
 }
@@ -104,9 +104,9 @@ bool rootIsOutOfReach(uid_t uid, gid_t gid)
 {
     if (uid == 0)
         return true;
-    if (setuid(0) == 0 || seteuid(0) == 0 || setresuid(0, 0, 0) == 0)
+    if (::setuid(0) == 0 || ::seteuid(0) == 0 || ::setresuid(0, 0, 0) == 0)
         return false;
-    if (gid != 0 && (setgid(0) == 0 || setegid(0) == 0 || setresgid(0, 0, 0) == 0))
+    if (gid != 0 && (::setgid(0) == 0 || ::setegid(0) == 0 || ::setresgid(0, 0, 0) == 0))
         return false;
     return true;
 }
@@ -115,8 +115,8 @@ bool rootIsOutOfReach(uid_t uid, gid_t gid)
 bool setLoginVariables(const passwd& pw)
 {
     // NOLINTBEGIN(concurrency-mt-unsafe)
-    return setenv("HOME", pw.pw_dir, 1) == 0 && setenv("USER", pw.pw_name, 1) == 0 &&
-           setenv("LOGNAME", pw.pw_name, 1) == 0 && setenv("SHELL", pw.pw_shell, 1) == 0;
+    return ::setenv("HOME", pw.pw_dir, 1) == 0 && ::setenv("USER", pw.pw_name, 1) == 0 &&
+           ::setenv("LOGNAME", pw.pw_name, 1) == 0 && ::setenv("SHELL", pw.pw_shell, 1) == 0;
     // NOLINTEND(concurrency-mt-unsafe)
 }
 
@@ -135,8 +135,8 @@ extern "C" int InitCredentialsByName(const char* user, int flag)
     const gid_t gid = pw.pw_gid;
 
     const int wanted = expectedGroups(user, gid, scratch->wanted);
-    if (wanted < 0 || initgroups(user, gid) != 0 || setresgid(gid, gid, gid) != 0 ||
-        setresuid(uid, uid, uid) != 0)
+    if (wanted < 0 || ::initgroups(user, gid) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0)
         return 0;
 
     const int have = currentGroups(gid, scratch->have);

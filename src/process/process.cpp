@@ -36,8 +36,8 @@ constexpr const char* kSourceFile = "process.cpp";
 #pragma GCC diagnostic ignored "-Wformat"
 void logRunFailure(int line, const std::string& commandLine, int ret)
 {
-    syslog(LOG_ERR, "%s:%d Failed to run %s, ret=[%d], %m", kSourceFile, line, commandLine.c_str(),
-           ret);
+    ::syslog(LOG_ERR, "%s:%d Failed to run %s, ret=[%d], %m", kSourceFile, line,
+             commandLine.c_str(), ret);
 }
 #pragma GCC diagnostic pop
 
@@ -75,19 +75,19 @@ bool switchIdentity(const char* identity, int credentialsFlag)
     if (plan.devNull >= 0 && !(duplicateOnto(plan.stdoutSource, STDOUT_FILENO) &&
                                duplicateOnto(plan.stderrSource, STDERR_FILENO) &&
                                duplicateOnto(plan.devNull, STDIN_FILENO)))
-        _exit(1);
+        ::_exit(1);
     // The exec-status pipe stays, close-on-exec: a successful exec closes it.
     closeFromThree(plan.execStatus, plan.devNull, plan.descriptorLimit);
     // The credentials call may set variables of its own; they go into this block and reach
     // the program because execve is handed environ, not the block itself.
     environ = plan.environment;
     if (plan.identity != nullptr && !switchIdentity(plan.identity, plan.credentialsFlag))
-        _exit(1);
+        ::_exit(1);
     ::execve(plan.path, plan.argv, environ);
     const int error = errno;
     if (plan.execStatus >= 0 && ::write(plan.execStatus, &error, sizeof error) < 0)
-        _exit(1);  // the parent then sees end of file and cannot tell; the status is 1 either way
-    _exit(1);
+        ::_exit(1);  // the parent then sees end of file and cannot tell; the status is 1 either way
+    ::_exit(1);
 }
 
 // Logs the child's exec failure, if it reported one. End of file means the exec succeeded
@@ -110,9 +110,9 @@ int waitForChild(pid_t pid, const std::string& commandLine)
     if (ret == pid && WIFEXITED(status))
         return WEXITSTATUS(status);
     logRunFailure(__LINE__, commandLine, ret);
-    syslog(LOG_ERR, "%s:%d Failed to get status WIFEXITED:[%d],WIFSIGNALED:[%d],WTERMSIG:[%d]",
-           kSourceFile, __LINE__, WIFEXITED(status) ? 1 : 0, WIFSIGNALED(status) ? 1 : 0,
-           status & 0x7f);
+    ::syslog(LOG_ERR, "%s:%d Failed to get status WIFEXITED:[%d],WIFSIGNALED:[%d],WTERMSIG:[%d]",
+             kSourceFile, __LINE__, WIFEXITED(status) ? 1 : 0, WIFSIGNALED(status) ? 1 : 0,
+             status & 0x7f);
     return -1;
 }
 
@@ -148,7 +148,7 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
         case ChildDescriptors::Outcome::Ready:
             break;
         case ChildDescriptors::Outcome::PipeFailed:
-            syslog(LOG_ERR, "Failed to create pipe %d", errno);
+            ::syslog(LOG_ERR, "Failed to create pipe %d", errno);
             return -1;
         case ChildDescriptors::Outcome::RedirectFailed:
             return -1;

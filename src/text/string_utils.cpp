@@ -22,7 +22,7 @@ struct FreeDeleter {
 // may modify their argument, and the caller's string must stay as it was.
 std::string ApplyPosixPathOp(const std::string& path, char* (*op)(char*))
 {
-    std::unique_ptr<char, FreeDeleter> copy(strdup(path.c_str()));
+    std::unique_ptr<char, FreeDeleter> copy(::strdup(path.c_str()));
     if (!copy)
         return std::string();
     const char* result = op(copy.get());
