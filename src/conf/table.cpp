@@ -1,59 +1,254 @@
 // SPDX-License-Identifier: MIT
-// ConfParser's construction, destruction and plain lookups, and how a section's key table is
-// built from the entries of a file.
+// ConfParser's construction, destruction and plain lookups, and the two levels of the table.
 #include "conf/table.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
 
 namespace ORVAUtils {
 
 namespace {
 
-// An entry's place in the sort: its position in file order, and its key's first eight bytes
-// big-endian and zero-padded, so that most comparisons are one integer comparison instead of
-// a memcmp call on strings spread over the heap.
-struct SortKey {
-    std::uint64_t prefix;
-    std::size_t position;
-};
-
-std::uint64_t keyPrefix(std::string_view key)
+// <0, 0 or >0 as entry's key is below, equal to or above key (whose prefix is given).
+int compareEntry(const Entry& entry, std::uint64_t prefix, std::string_view key)
 {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    return prefix;
+    if (entry.prefix != prefix)
+        return entry.prefix < prefix ? -1 : 1;
+    return readRecord(entry.record).key.compare(key);
+}
+
+bool entryBefore(const Entry& a, const Entry& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    return readRecord(a.record).key < readRecord(b.record).key;
 }
 
 }  // namespace
 
-KeyTable KeyTable::fromFileOrder(std::vector<Entry>& entries)
+std::uint64_t keyPrefix(std::string_view key)
 {
-    // Positions are sorted rather than the entries themselves: moving a pair of strings costs
-    // far more, and each entry is then moved once, to its place. Equal keys sort by position,
-    // so the last of each run is the one kept.
-    std::vector<SortKey> order(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        order[i] = {keyPrefix(entries[i].first), i};
-    std::sort(order.begin(), order.end(), [&entries](const SortKey& a, const SortKey& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const int compared = entries[a.position].first.compare(entries[b.position].first);
-        return compared < 0 || (compared == 0 && a.position < b.position);
-    });
-    KeyTable table;
-    table.entries_.reserve(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        Entry& entry = entries[order[i].position];
-        if (i + 1 < order.size() && entries[order[i + 1].position].first == entry.first)
-            continue;
-        table.entries_.push_back(std::move(entry));
+    unsigned char bytes[8] = {};
+    if (!key.empty())
+        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+    std::uint64_t prefix = 0;
+    for (const unsigned char byte : bytes)
+        prefix = prefix << 8 | byte;
+    return prefix;
+}
+
+void KeyTable::assignFileOrder(std::vector<Entry>& entries, Arena& arena)
+{
+    // Real files mostly list their keys sorted: then there is nothing to sort and no key
+    // twice. Otherwise a stable sort keeps equal keys in file order, so the last of each run
+    // of equal keys is the one kept.
+    if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return !entryBefore(a, b);
+        }) != entries.end()) {
+        std::stable_sort(entries.begin(), entries.end(), entryBefore);
+        auto kept = entries.begin();
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+            if (entry + 1 != entries.end() && !entryBefore(*entry, entry[1]))
+                arena.drop(entry->record);
+            else
+                *kept++ = *entry;
+        }
+        entries.erase(kept, entries.end());
     }
-    // Only repeated keys leave room unused; give it back.
-    if (table.entries_.size() < entries.size())
-        table.entries_.shrink_to_fit();
+    runs_.clear();
+    runs_.reserve((entries.size() + kRunSize - 1) / kRunSize);
+    for (std::size_t first = 0; first < entries.size(); first += kRunSize) {
+        const std::size_t end = std::min(first + kRunSize, entries.size());
+        runs_.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                           entries.begin() + static_cast<std::ptrdiff_t>(end));
+    }
     entries.clear();
-    return table;
+}
+
+std::size_t KeyTable::runFor(std::uint64_t prefix, std::string_view key) const
+{
+    std::size_t low = 0;
+    std::size_t high = runs_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (compareEntry(runs_[middle].back(), prefix, key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+Entry* KeyTable::find(std::string_view key)
+{
+    const std::uint64_t prefix = keyPrefix(key);
+    const std::size_t runIndex = runFor(prefix, key);
+    if (runIndex == runs_.size())
+        return nullptr;
+    // A three-way search: a hit ends at the comparison that finds it.
+    std::vector<Entry>& run = runs_[runIndex];
+    std::size_t low = 0;
+    std::size_t high = run.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const int compared = compareEntry(run[middle], prefix, key);
+        if (compared == 0)
+            return &run[middle];
+        if (compared < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return nullptr;
+}
+
+void KeyTable::insert(const Entry& entry, std::string_view key)
+{
+    if (runs_.empty()) {
+        runs_.emplace_back(1, entry);
+        return;
+    }
+    // The run that holds the next larger key, or the last run when the key is above all.
+    std::size_t runIndex = std::min(runFor(entry.prefix, key), runs_.size() - 1);
+    if (runIndex + 1 == runs_.size() && runs_.back().size() == kRunSize &&
+        compareEntry(runs_.back().back(), entry.prefix, key) < 0) {
+        // Keys added in ascending order fill runs completely, as a load does.
+        runs_.emplace_back(1, entry);
+        return;
+    }
+    if (runs_[runIndex].size() == kRunSize) {
+        // Split the full run in two halves first; each step either completes or changes
+        // nothing, so a failed allocation leaves the table whole.
+        std::vector<Entry>& full = runs_[runIndex];
+        std::vector<Entry> upper(full.begin() + kRunSize / 2, full.end());
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, std::move(upper));
+        runs_[runIndex].resize(kRunSize / 2);
+        if (compareEntry(runs_[runIndex].back(), entry.prefix, key) < 0)
+            ++runIndex;
+    }
+    std::vector<Entry>& run = runs_[runIndex];
+    const auto position = std::lower_bound(run.begin(), run.end(), entry,
+                                           [&key](const Entry& stored, const Entry& wanted) {
+                                               return compareEntry(stored, wanted.prefix, key) < 0;
+                                           });
+    run.insert(position, entry);
+}
+
+std::size_t KeyTable::size() const
+{
+    std::size_t count = 0;
+    for (const std::vector<Entry>& run : runs_)
+        count += run.size();
+    return count;
+}
+
+KeyTable* SectionTable::findSection(std::string_view name)
+{
+    const auto found = index.find(name);
+    return found != index.end() ? found->second : nullptr;
+}
+
+KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created)
+{
+    created = false;
+    if (KeyTable* keys = findSection(name))
+        return *keys;
+    const auto position = sections.emplace(name, KeyTable()).first;
+    try {
+        index.emplace(position->first, &position->second);
+    } catch (...) {
+        sections.erase(position);
+        throw;
+    }
+    created = true;
+    return position->second;
+}
+
+bool SectionTable::removeSection(std::string_view name)
+{
+    const auto found = sections.find(name);
+    if (found == sections.end())
+        return false;
+    dropEntries(found->second);
+    index.erase(found->first);
+    sections.erase(found);
+    compactIfWasteful();
+    return true;
+}
+
+void SectionTable::emptySection(KeyTable& keys)
+{
+    dropEntries(keys);
+    keys.clear();
+    compactIfWasteful();
+}
+
+std::string_view SectionTable::value(std::string_view section, std::string_view key, bool& found)
+{
+    KeyTable* keys = findSection(section);
+    const Entry* entry = keys != nullptr ? keys->find(key) : nullptr;
+    found = entry != nullptr;
+    return found ? readRecord(entry->record).value : std::string_view();
+}
+
+void SectionTable::setValue(std::string_view section, std::string_view key, std::string_view value,
+                            bool create)
+{
+    KeyTable* keys = findSection(section);
+    // An existing entry is overwritten whatever create says.
+    if (Entry* entry = keys != nullptr ? keys->find(key) : nullptr) {
+        const char* record = arena.add(key, value);
+        arena.drop(entry->record);
+        entry->record = record;
+        compactIfWasteful();
+        return;
+    }
+    if (!create)
+        return;
+    // Section first, then the entry: the section stays created if a later allocation fails.
+    bool created = false;
+    KeyTable& table = keys != nullptr ? *keys : findOrCreateSection(section, created);
+    table.insert({keyPrefix(key), arena.add(key, value)}, key);
+}
+
+void SectionTable::swap(SectionTable& other) noexcept
+{
+    sections.swap(other.sections);
+    index.swap(other.index);
+    arena.swap(other.arena);
+}
+
+void SectionTable::dropEntries(const KeyTable& keys)
+{
+    keys.forEach([this](const Entry& entry) {
+        arena.drop(entry.record);
+        return true;
+    });
+}
+
+void SectionTable::compactIfWasteful()
+{
+    if (!arena.mostlyDropped())
+        return;
+    // All new records are made before any entry changes: a failed allocation leaves the store
+    // in its old arena, untouched.
+    Arena compacted;
+    std::vector<const char*> records;
+    for (const auto& section : sections) {
+        section.second.forEach([&](const Entry& entry) {
+            const Record read = readRecord(entry.record);
+            records.push_back(compacted.add(read.key, read.value));
+            return true;
+        });
+    }
+    auto next = records.begin();
+    for (auto& section : sections) {
+        section.second.forEach([&next](Entry& entry) {
+            entry.record = *next++;
+            return true;
+        });
+    }
+    arena.swap(compacted);
 }
 
 ConfParser::ConfParser() : table_(std::make_unique<SectionTable>()) {}
@@ -62,16 +257,16 @@ ConfParser::~ConfParser() = default;
 
 int ConfParser::hasSection(const std::string& section)
 {
-    return table_->sections.count(section) != 0 ? 1 : 0;
+    return table_->findSection(section) != nullptr ? 1 : 0;
 }
 
 int ConfParser::getValue(const std::string& section, const std::string& key, std::string& value)
 {
-    const std::string* stored = findEntry(*table_, section, key);
-    if (stored == nullptr)
-        return 0;
-    value = *stored;
-    return 1;
+    bool found = false;
+    const std::string_view stored = table_->value(section, key, found);
+    if (found)
+        value.assign(stored);
+    return found ? 1 : 0;
 }
 
 }  // namespace ORVAUtils
