@@ -42,6 +42,8 @@ bool LineReader::refill()
     }
     begin_ = 0;
     end_ = static_cast<std::size_t>(count);
+    // One search per block instead of one per line: NUL bytes are rare.
+    blockHoldsNul_ = std::memchr(block_.get(), '\0', end_) != nullptr;
     return count > 0;
 }
 
@@ -67,7 +69,8 @@ bool LineReader::next(std::string_view& line)
         begin_ += length;
 
         std::string_view piece(start, cut ? 0 : length);
-        if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
+        if (const void* nul =
+                blockHoldsNul_ ? std::memchr(piece.data(), '\0', piece.size()) : nullptr) {
             piece =
                 piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - start));
             cut = true;

@@ -34,6 +34,7 @@ private:
     std::unique_ptr<char[]> block_;  // allocated at the first read
     std::size_t begin_ = 0;          // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;
+    bool blockHoldsNul_ = false;
     std::string spill_;  // a line that spans blocks, gathered here
 };
 

@@ -72,12 +72,13 @@ private:
     void finishSection()
     {
         if (current_ != nullptr)
-            current_->assignFileOrder(pending_, table_.arena);
+            current_->assignFileOrder(pending_, scratch_, table_.arena);
     }
 
     SectionTable& table_;
     KeyTable* current_ = nullptr;  // until the first header
     std::vector<Entry> pending_;   // the current section's entries, in file order
+    std::vector<Entry> scratch_;   // room for sorting them
     bool duplicated_ = false;
     std::string duplicatedName_;
 };

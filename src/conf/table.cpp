@@ -17,27 +17,72 @@ int compareEntry(const Entry& entry, std::uint64_t prefix, std::string_view key)
     return readRecord(entry.record).key.compare(key);
 }
 
-bool entryBefore(const Entry& a, const Entry& b)
+inline bool entryBefore(const Entry& a, const Entry& b)
 {
     if (a.prefix != b.prefix)
         return a.prefix < b.prefix;
     return readRecord(a.record).key < readRecord(b.record).key;
 }
 
+// Sorts [first, last) stably by insertion: cheap where every entry is near its place.
+void insertionSort(Entry* first, Entry* last)
+{
+    for (Entry* next = first + 1; next < last; ++next) {
+        const Entry moving = *next;
+        Entry* place = next;
+        for (; place > first && entryBefore(moving, place[-1]); --place)
+            *place = place[-1];
+        *place = moving;
+    }
+}
+
+// A stable sort: one counting pass puts the entries in order of their keys' first bytes, and
+// insertion then only orders the entries that share a first byte. Keys spread over many first
+// bytes leave few of those, which saves most of the comparisons (and their mispredicted
+// branches) of a comparison sort. A first byte shared by many keys gets a merge sort.
+void sortStable(std::vector<Entry>& entries, std::vector<Entry>& scratch)
+{
+    constexpr unsigned kByteShift = 56;
+    constexpr std::size_t kInsertionLimit = 16;
+    std::size_t starts[257] = {};
+    for (const Entry& entry : entries)
+        ++starts[(entry.prefix >> kByteShift) + 1];
+    const std::size_t largest = *std::max_element(starts + 1, starts + 257);
+    for (std::size_t byte = 1; byte < 257; ++byte)
+        starts[byte] += starts[byte - 1];
+    scratch.resize(entries.size());
+    for (const Entry& entry : entries)
+        scratch[starts[entry.prefix >> kByteShift]++] = entry;
+    entries.swap(scratch);
+    // starts[byte] now ends the entries of byte.
+    if (largest <= kInsertionLimit) {
+        insertionSort(entries.data(), entries.data() + entries.size());
+        return;
+    }
+    Entry* first = entries.data();
+    for (const std::size_t end : starts) {
+        Entry* last = entries.data() + std::min(end, entries.size());
+        std::stable_sort(first, last,
+                         [](const Entry& a, const Entry& b) { return entryBefore(a, b); });
+        first = last;
+    }
+}
+
 }  // namespace
 
 std::uint64_t keyPrefix(std::string_view key)
 {
-    unsigned char bytes[8] = {};
+    std::uint64_t word = 0;
     if (!key.empty())
-        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
-    std::uint64_t prefix = 0;
-    for (const unsigned char byte : bytes)
-        prefix = prefix << 8 | byte;
-    return prefix;
+        std::memcpy(&word, key.data(), std::min<std::size_t>(key.size(), sizeof word));
+    // Loaded in memory order; the key's first byte must be the most significant.
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        word = __builtin_bswap64(word);
+    return word;
 }
 
-void KeyTable::assignFileOrder(std::vector<Entry>& entries, Arena& arena)
+void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& scratch,
+                               Arena& arena)
 {
     // Real files mostly list their keys sorted: then there is nothing to sort and no key
     // twice. Otherwise a stable sort keeps equal keys in file order, so the last of each run
@@ -45,7 +90,7 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, Arena& arena)
     if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return !entryBefore(a, b);
         }) != entries.end()) {
-        std::stable_sort(entries.begin(), entries.end(), entryBefore);
+        sortStable(entries, scratch);
         auto kept = entries.begin();
         for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
             if (entry + 1 != entries.end() && !entryBefore(*entry, entry[1]))

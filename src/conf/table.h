@@ -33,9 +33,9 @@ struct Entry {
 class KeyTable {
 public:
     // Takes a section's entries in file order and keeps, of equal keys, the last one (a later
-    // line wins; the others' records are dropped from arena). entries is left empty, its
-    // capacity kept for the next section.
-    void assignFileOrder(std::vector<Entry>& entries, Arena& arena);
+    // line wins; the others' records are dropped from arena). entries is left empty, and it
+    // and scratch keep their capacity for the next section.
+    void assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& scratch, Arena& arena);
 
     // The entry of key, or nullptr.
     Entry* find(std::string_view key);
