@@ -448,3 +448,34 @@ TEST(ConfLineSteps, MatchKeyValue)
         EXPECT_EQ(value, c.value) << "line '" << c.line << "'";
     }
 }
+
+// Sections of keys spread over many first bytes, shuffled, some repeated later with a new
+// value, some sharing their first eight bytes: the loader agrees with its public steps on the
+// order and on which value of a repeated key is kept.
+TEST(ConfLoad, ShuffledSectionsWithRepeatsAgreeWithTheSteps)
+{
+    TempDir dir;
+    std::mt19937 random(11);
+    const auto pick = [&random](std::size_t bound) {
+        return random() % bound;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::string text;
+        for (int section = 0; section < 40; ++section) {
+            text += "[s" + std::to_string(section) + "]\n";
+            const std::size_t keys = 1 + pick(round < 10 ? 20 : 300);
+            for (std::size_t k = 0; k < keys; ++k) {
+                const char first = static_cast<char>(0x21 + pick(90));
+                const std::string key =
+                    first == '#' || first == ';' || first == '[' ? "x" : std::string(1, first);
+                text += key + (pick(2) == 0 ? "same8byt" : "") + std::to_string(pick(keys)) + "=" +
+                        std::to_string(k) + "\n";
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const LoadResult loaded = LoadBytes(dir, text);
+        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
+        EXPECT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.store, expected.store);
+    }
+}
