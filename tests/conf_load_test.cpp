@@ -30,7 +30,7 @@ struct LoadResult {
 };
 
 // Loads bytes through loadFromFile into an object that held other content before.
-LoadResult LoadBytes(const TempDir& dir, const std::string& bytes)
+LoadResult loadBytes(const TempDir& dir, const std::string& bytes)
 {
     const std::string path = dir.write("input.conf", bytes);
     ConfParser conf;
@@ -43,7 +43,7 @@ LoadResult LoadBytes(const TempDir& dir, const std::string& bytes)
 
 // The load as a sequence of its public steps: loadFile, then per line TrimString, the
 // comment test, matchSection and matchKeyValue. The block-wise loader must agree with it.
-LoadResult LoadByTheSteps(const std::string& path)
+LoadResult loadByTheSteps(const std::string& path)
 {
     ConfParser steps;
     Lines lines;
@@ -127,7 +127,7 @@ TEST(ConfLoad, LineKinds)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const LoadResult loaded = LoadBytes(dir, c.bytes);
+        const LoadResult loaded = loadBytes(dir, c.bytes);
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, c.store);  // nothing of the earlier content survives
         EXPECT_EQ(loaded.messages, "");
@@ -156,7 +156,7 @@ TEST(ConfLoad, ParseFailuresEmptyTheStoreWithOneMessage)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const LoadResult loaded = LoadBytes(dir, c.bytes);
+        const LoadResult loaded = loadBytes(dir, c.bytes);
         EXPECT_EQ(loaded.result, 0);
         EXPECT_EQ(loaded.store, "");
         EXPECT_EQ(loaded.messages, c.message);
@@ -311,8 +311,8 @@ TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)
             }
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        const LoadResult loaded = LoadBytes(dir, text);
-        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
+        const LoadResult loaded = loadBytes(dir, text);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, expected.store);
     }
@@ -362,8 +362,8 @@ TEST(ConfLoad, BinaryInputGivesWhatItsStepsGive)
         for (char& c : bytes)
             c = alphabet[random() % sizeof alphabet];
         SCOPED_TRACE("round " + std::to_string(round));
-        const LoadResult loaded = LoadBytes(dir, bytes);
-        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
+        const LoadResult loaded = loadBytes(dir, bytes);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, expected.result);
         EXPECT_EQ(loaded.store, expected.result == 1 ? expected.store : "");
         EXPECT_EQ(loaded.messages, expected.messages);
@@ -473,8 +473,8 @@ TEST(ConfLoad, ShuffledSectionsWithRepeatsAgreeWithTheSteps)
             }
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        const LoadResult loaded = LoadBytes(dir, text);
-        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
+        const LoadResult loaded = loadBytes(dir, text);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, expected.store);
     }

@@ -12,13 +12,6 @@
 
 namespace ORVAUtils {
 
-namespace {
-
-// Large enough that a 16 MiB file takes a few hundred reads; small enough to stay in cache.
-constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
-
-}  // namespace
-
 LineReader::LineReader(const char* path)
 {
     if (path == nullptr)
@@ -34,8 +27,9 @@ bool LineReader::refill()
     // freed before (such as a table just released), so the table built next is laid out in
     // order, and a process that reloads keeps loading as fast as the first time.
     if (!block_)
-        block_.reset(new char[kBlockSize]);
-    const ssize_t count = retryOnEintr([&] { return ::read(fd_.get(), block_.get(), kBlockSize); });
+        block_.reset(new char[kReadBlockSize]);
+    const ssize_t count =
+        retryOnEintr([&] { return ::read(fd_.get(), block_.get(), kReadBlockSize); });
     if (count < 0) {
         failed_ = true;  // EISDIR for a directory, EIO, ...
         return false;

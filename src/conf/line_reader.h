@@ -11,6 +11,9 @@
 
 namespace ORVAUtils {
 
+// The size of each read: a 16 MiB file takes a few hundred reads, and a block stays in cache.
+inline constexpr std::size_t kReadBlockSize = std::size_t{128} * 1024;
+
 class LineReader {
 public:
     // Opens path read-only and close-on-exec; isOpen() tells whether that worked.
