@@ -4,6 +4,9 @@
 
 #include "text/trim.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ORVAUtils {
 
 namespace {
@@ -13,14 +16,44 @@ bool isCommentStart(char byte)
     return byte == '#' || byte == ';';
 }
 
-// A plain loop without early exit: it vectorises, and a call per short name would cost more.
-// A line feed would end the line early and a NUL byte ends the text the loader takes.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+// Non-zero when a byte of word is zero.
+std::uint64_t zeroByteIn(std::uint64_t word)
+{
+    return (word - kEveryByte) & ~word & (kEveryByte << 7);
+}
+
+// Whether text holds a line feed, a NUL byte or (when asked) an '=', eight bytes at a time:
+// a line feed would end the line early and a NUL byte ends the text the loader takes. Most
+// names and values are short, so a call per byte class, or per byte, would cost more.
+bool holdsLineBreaker(std::string_view text, bool equalsToo)
+{
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    if (size < 8) {
+        bool found = false;
+        for (std::size_t at = 0; at < size; ++at)
+            found |= bytes[at] == '\n' || bytes[at] == '\0' || (equalsToo && bytes[at] == '=');
+        return found;
+    }
+    const std::uint64_t equals = equalsToo ? kEveryByte * '=' : 0;  // 0: a second NUL test
+    const auto test = [equals](const char* at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        return zeroByteIn(word) | zeroByteIn(word ^ (kEveryByte * '\n')) |
+               zeroByteIn(word ^ equals);
+    };
+    std::uint64_t found = 0;
+    for (std::size_t at = 0; at + 8 < size; at += 8)
+        found |= test(bytes + at);
+    // The last eight bytes, overlapping the words before where the size is no multiple of 8.
+    return (found | test(bytes + size - 8)) != 0;
+}
+
 bool holdsLineFeedOrNul(std::string_view text)
 {
-    unsigned char found = 0;
-    for (const char byte : text)
-        found |= static_cast<unsigned char>((byte == '\n') | (byte == '\0'));
-    return found != 0;
+    return holdsLineBreaker(text, false);
 }
 
 }  // namespace
@@ -76,10 +109,9 @@ const char* entryProblem(std::string_view key, std::string_view value)
 {
     if (key.empty())
         return "the key is empty";
-    if (holdsLineFeedOrNul(key))
-        return "the key holds a line feed or NUL byte";
-    if (key.find('=') != std::string_view::npos)
-        return "the key holds '='";
+    if (holdsLineBreaker(key, true))
+        return holdsLineFeedOrNul(key) ? "the key holds a line feed or NUL byte"
+                                       : "the key holds '='";
     if (isCommentStart(key.front()))
         return "the key begins with a comment character";
     if (IsTrimByte(key.front()) || IsTrimByte(key.back()))
@@ -87,9 +119,11 @@ const char* entryProblem(std::string_view key, std::string_view value)
     if (holdsLineFeedOrNul(value))
         return "the value holds a line feed or NUL byte";
     // The trimmed line ends where the trimmed value ends (or with the '=').
-    const std::string_view trimmedValue = TrimView(value);
-    if (key.front() == '[' && !trimmedValue.empty() && trimmedValue.back() == ']')
-        return "the line would read as a section header";
+    if (key.front() == '[') {
+        const std::string_view trimmedValue = TrimView(value);
+        if (!trimmedValue.empty() && trimmedValue.back() == ']')
+            return "the line would read as a section header";
+    }
     return nullptr;
 }
 

@@ -66,10 +66,17 @@ private:
     template <typename Runs, typename Visit>
     static bool visitAll(Runs& runs, Visit& visit)
     {
-        for (auto& run : runs)
-            for (auto& entry : run)
-                if (!visit(entry))
+        // Records lie in file order, entries in key order: fetching a few records ahead keeps
+        // a walk over a large store from waiting on each one in turn.
+        constexpr std::size_t kAhead = 16;
+        for (auto& run : runs) {
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                if (i + kAhead < run.size())
+                    __builtin_prefetch(run[i + kAhead].record);
+                if (!visit(run[i]))
                     return false;
+            }
+        }
         return true;
     }
 
