@@ -9,14 +9,6 @@ namespace ORVAUtils {
 
 namespace {
 
-// <0, 0 or >0 as entry's key is below, equal to or above key (whose prefix is given).
-int compareEntry(const Entry& entry, std::uint64_t prefix, std::string_view key)
-{
-    if (entry.prefix != prefix)
-        return entry.prefix < prefix ? -1 : 1;
-    return readRecord(entry.record).key.compare(key);
-}
-
 inline bool entryBefore(const Entry& a, const Entry& b)
 {
     if (a.prefix != b.prefix)
@@ -39,11 +31,16 @@ void insertionSort(Entry* first, Entry* last)
 // A stable sort: one counting pass puts the entries in order of their keys' first bytes, and
 // insertion then only orders the entries that share a first byte. Keys spread over many first
 // bytes leave few of those, which saves most of the comparisons (and their mispredicted
-// branches) of a comparison sort. A first byte shared by many keys gets a merge sort.
+// branches) of a comparison sort. A first byte shared by many keys gets a merge sort, and a
+// section too small for the counting pass to pay is sorted by insertion alone.
 void sortStable(std::vector<Entry>& entries, std::vector<Entry>& scratch)
 {
     constexpr unsigned kByteShift = 56;
     constexpr std::size_t kInsertionLimit = 16;
+    if (entries.size() <= kInsertionLimit) {
+        insertionSort(entries.data(), entries.data() + entries.size());
+        return;
+    }
     std::size_t starts[257] = {};
     for (const Entry& entry : entries)
         ++starts[(entry.prefix >> kByteShift) + 1];
@@ -104,86 +101,87 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& 
     runs_.reserve((entries.size() + kRunSize - 1) / kRunSize);
     for (std::size_t first = 0; first < entries.size(); first += kRunSize) {
         const std::size_t end = std::min(first + kRunSize, entries.size());
-        runs_.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                           entries.begin() + static_cast<std::ptrdiff_t>(end));
+        runs_.push_back({entries[end - 1],
+                         std::vector<Entry>(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                            entries.begin() + static_cast<std::ptrdiff_t>(end))});
     }
     entries.clear();
 }
 
-std::size_t KeyTable::runFor(std::uint64_t prefix, std::string_view key) const
+KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) const
 {
-    std::size_t low = 0;
-    std::size_t high = runs_.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (compareEntry(runs_[middle].back(), prefix, key) < 0)
-            low = middle + 1;
-        else
-            high = middle;
+    // Two lower bounds, the first over the runs' last entries. The loops have no branch on
+    // the comparison, which mispredicts half the time on keys in random order.
+    const auto below = [prefix, key](const Entry& entry) {
+        return entry.prefix < prefix ||
+               (entry.prefix == prefix && readRecord(entry.record).key < key);
+    };
+    std::size_t run = 0;
+    for (std::size_t count = runs_.size(); count > 0;) {
+        const std::size_t half = count / 2;
+        const bool right = below(runs_[run + half].last);
+        run = right ? run + half + 1 : run;
+        count = right ? count - half - 1 : half;
     }
-    return low;
+    if (run == runs_.size())
+        return {run, 0, false};
+    const std::vector<Entry>& entries = runs_[run].entries;
+    std::size_t index = 0;
+    for (std::size_t count = entries.size(); count > 0;) {
+        const std::size_t half = count / 2;
+        const bool right = below(entries[index + half]);
+        index = right ? index + half + 1 : index;
+        count = right ? count - half - 1 : half;
+    }
+    const Entry& at = entries[index];  // the run's last key is not below key
+    return {run, index, at.prefix == prefix && readRecord(at.record).key == key};
 }
 
 Entry* KeyTable::find(std::string_view key)
 {
-    const std::uint64_t prefix = keyPrefix(key);
-    const std::size_t runIndex = runFor(prefix, key);
-    if (runIndex == runs_.size())
-        return nullptr;
-    // A three-way search: a hit ends at the comparison that finds it.
-    std::vector<Entry>& run = runs_[runIndex];
-    std::size_t low = 0;
-    std::size_t high = run.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        const int compared = compareEntry(run[middle], prefix, key);
-        if (compared == 0)
-            return &run[middle];
-        if (compared < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return nullptr;
+    const Place place = locate(keyPrefix(key), key);
+    return place.found ? &runs_[place.run].entries[place.index] : nullptr;
 }
 
-void KeyTable::insert(const Entry& entry, std::string_view key)
+void KeyTable::insert(const Place& place, const Entry& entry)
 {
-    if (runs_.empty()) {
-        runs_.emplace_back(1, entry);
+    if (place.run == runs_.size()) {
+        // Above every key: at the end of the last run, or a new run when that is full, so that
+        // keys added in ascending order fill runs completely, as a load does.
+        if (runs_.empty() || runs_.back().entries.size() == kRunSize) {
+            runs_.push_back({entry, {entry}});
+        } else {
+            runs_.back().entries.push_back(entry);
+            runs_.back().last = entry;
+        }
         return;
     }
-    // The run that holds the next larger key, or the last run when the key is above all.
-    std::size_t runIndex = std::min(runFor(entry.prefix, key), runs_.size() - 1);
-    if (runIndex + 1 == runs_.size() && runs_.back().size() == kRunSize &&
-        compareEntry(runs_.back().back(), entry.prefix, key) < 0) {
-        // Keys added in ascending order fill runs completely, as a load does.
-        runs_.emplace_back(1, entry);
-        return;
-    }
-    if (runs_[runIndex].size() == kRunSize) {
+    std::size_t run = place.run;
+    std::size_t index = place.index;
+    if (runs_[run].entries.size() == kRunSize) {
         // Split the full run in two halves first; each step either completes or changes
         // nothing, so a failed allocation leaves the table whole.
-        std::vector<Entry>& full = runs_[runIndex];
-        std::vector<Entry> upper(full.begin() + kRunSize / 2, full.end());
-        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(runIndex) + 1, std::move(upper));
-        runs_[runIndex].resize(kRunSize / 2);
-        if (compareEntry(runs_[runIndex].back(), entry.prefix, key) < 0)
-            ++runIndex;
+        constexpr std::size_t kHalf = kRunSize / 2;
+        std::vector<Entry>& full = runs_[run].entries;
+        Run upper{full.back(), std::vector<Entry>(full.begin() + kHalf, full.end())};
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(upper));
+        runs_[run].entries.resize(kHalf);
+        runs_[run].last = runs_[run].entries.back();
+        if (index >= kHalf) {
+            ++run;
+            index -= kHalf;
+        }
     }
-    std::vector<Entry>& run = runs_[runIndex];
-    const auto position = std::lower_bound(run.begin(), run.end(), entry,
-                                           [&key](const Entry& stored, const Entry& wanted) {
-                                               return compareEntry(stored, wanted.prefix, key) < 0;
-                                           });
-    run.insert(position, entry);
+    // Never past the run's end: its last key is above the new one.
+    std::vector<Entry>& entries = runs_[run].entries;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), entry);
 }
 
 std::size_t KeyTable::size() const
 {
     std::size_t count = 0;
-    for (const std::vector<Entry>& run : runs_)
-        count += run.size();
+    for (const Run& run : runs_)
+        count += run.entries.size();
     return count;
 }
 
@@ -240,20 +238,29 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
                             bool create)
 {
     KeyTable* keys = findSection(section);
-    // An existing entry is overwritten whatever create says.
-    if (Entry* entry = keys != nullptr ? keys->find(key) : nullptr) {
-        const char* record = arena.add(key, value);
-        arena.drop(entry->record);
-        entry->record = record;
-        compactIfWasteful();
-        return;
+    const std::uint64_t prefix = keyPrefix(key);
+    KeyTable::Place place{0, 0, false};
+    if (keys != nullptr) {
+        place = keys->locate(prefix, key);
+        // An existing entry is overwritten whatever create says.
+        if (place.found) {
+            Entry& entry = keys->at(place);
+            const char* record = arena.add(key, value);
+            arena.drop(entry.record);
+            entry.record = record;
+            compactIfWasteful();
+            return;
+        }
     }
     if (!create)
         return;
     // Section first, then the entry: the section stays created if a later allocation fails.
-    bool created = false;
-    KeyTable& table = keys != nullptr ? *keys : findOrCreateSection(section, created);
-    table.insert({keyPrefix(key), arena.add(key, value)}, key);
+    if (keys == nullptr) {
+        bool created = false;
+        keys = &findOrCreateSection(section, created);
+        place = keys->locate(prefix, key);
+    }
+    keys->insert(place, {prefix, arena.add(key, value)});
 }
 
 void SectionTable::swap(SectionTable& other) noexcept

@@ -37,11 +37,22 @@ public:
     // and scratch keep their capacity for the next section.
     void assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& scratch, Arena& arena);
 
+    // Where key's entry is, or would be inserted.
+    struct Place {
+        std::size_t run;    // runs_.size() when the key is above all
+        std::size_t index;  // within the run
+        bool found;
+    };
+    Place locate(std::uint64_t prefix, std::string_view key) const;
+
     // The entry of key, or nullptr.
     Entry* find(std::string_view key);
+    // The entry at a place that locate() found.
+    Entry& at(const Place& place) { return runs_[place.run].entries[place.index]; }
 
-    // Adds an entry for a key that find() does not have.
-    void insert(const Entry& entry, std::string_view key);
+    // Adds entry, for a key that locate() did not find, at the place it gave; nothing may
+    // change the table in between.
+    void insert(const Place& place, const Entry& entry);
 
     // Calls visit(entry) on every entry in key order; stops early, returning false, when
     // visit returns false.
@@ -70,20 +81,24 @@ private:
         // a walk over a large store from waiting on each one in turn.
         constexpr std::size_t kAhead = 16;
         for (auto& run : runs) {
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                if (i + kAhead < run.size())
-                    __builtin_prefetch(run[i + kAhead].record);
-                if (!visit(run[i]))
+            auto& entries = run.entries;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (i + kAhead < entries.size())
+                    __builtin_prefetch(entries[i + kAhead].record);
+                if (!visit(entries[i]))
                     return false;
             }
         }
         return true;
     }
 
-    // The first run whose last key is not below key (runs_.size() when none).
-    std::size_t runFor(std::uint64_t prefix, std::string_view key) const;
-
-    std::vector<std::vector<Entry>> runs_;  // no run is empty
+    // A run's last entry is kept beside its entries, so that finding the run of a key reads
+    // adjacent memory instead of one run after the other.
+    struct Run {
+        Entry last;
+        std::vector<Entry> entries;  // never empty
+    };
+    std::vector<Run> runs_;
 };
 
 // A few thousand sections at most in practice: a tree keeps them in order and adding one
