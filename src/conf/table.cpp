@@ -101,7 +101,7 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& 
     runs_.reserve((entries.size() + kRunSize - 1) / kRunSize);
     for (std::size_t first = 0; first < entries.size(); first += kRunSize) {
         const std::size_t end = std::min(first + kRunSize, entries.size());
-        runs_.push_back({entries[end - 1],
+        runs_.push_back({entries[end - 1].prefix,
                          std::vector<Entry>(entries.begin() + static_cast<std::ptrdiff_t>(first),
                                             entries.begin() + static_cast<std::ptrdiff_t>(end))});
     }
@@ -119,7 +119,9 @@ KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) con
     std::size_t run = 0;
     for (std::size_t count = runs_.size(); count > 0;) {
         const std::size_t half = count / 2;
-        const bool right = below(runs_[run + half].last);
+        const Run& candidate = runs_[run + half];
+        const bool right = candidate.lastPrefix < prefix ||
+                           (candidate.lastPrefix == prefix && below(candidate.entries.back()));
         run = right ? run + half + 1 : run;
         count = right ? count - half - 1 : half;
     }
@@ -149,10 +151,10 @@ void KeyTable::insert(const Place& place, const Entry& entry)
         // Above every key: at the end of the last run, or a new run when that is full, so that
         // keys added in ascending order fill runs completely, as a load does.
         if (runs_.empty() || runs_.back().entries.size() == kRunSize) {
-            runs_.push_back({entry, {entry}});
+            runs_.push_back({entry.prefix, {entry}});
         } else {
             runs_.back().entries.push_back(entry);
-            runs_.back().last = entry;
+            runs_.back().lastPrefix = entry.prefix;
         }
         return;
     }
@@ -163,10 +165,10 @@ void KeyTable::insert(const Place& place, const Entry& entry)
         // nothing, so a failed allocation leaves the table whole.
         constexpr std::size_t kHalf = kRunSize / 2;
         std::vector<Entry>& full = runs_[run].entries;
-        Run upper{full.back(), std::vector<Entry>(full.begin() + kHalf, full.end())};
+        Run upper{full.back().prefix, std::vector<Entry>(full.begin() + kHalf, full.end())};
         runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(upper));
         runs_[run].entries.resize(kHalf);
-        runs_[run].last = runs_[run].entries.back();
+        runs_[run].lastPrefix = runs_[run].entries.back().prefix;
         if (index >= kHalf) {
             ++run;
             index -= kHalf;

@@ -92,10 +92,10 @@ private:
         return true;
     }
 
-    // A run's last entry is kept beside its entries, so that finding the run of a key reads
+    // A run's last prefix is kept beside its entries, so that finding the run of a key reads
     // adjacent memory instead of one run after the other.
     struct Run {
-        Entry last;
+        std::uint64_t lastPrefix;
         std::vector<Entry> entries;  // never empty
     };
     std::vector<Run> runs_;
