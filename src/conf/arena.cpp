@@ -79,10 +79,11 @@ void copyText(char* out, std::string_view text)
 
 Record readRecord(const char* record)
 {
-    std::size_t keyLength = 0;
+    std::size_t keyField = 0;
     std::size_t valueLength = 0;
-    const char* text = getLength(getLength(record, keyLength), valueLength);
-    return {{text, keyLength}, {text + keyLength, valueLength}};
+    const char* text = getLength(getLength(record, keyField), valueLength);
+    const std::size_t keyLength = keyField >> 1;
+    return {{text, keyLength}, {text + keyLength, valueLength}, (keyField & 1) != 0};
 }
 
 void Arena::drop(const char* record)
@@ -96,13 +97,14 @@ bool Arena::mostlyDropped() const
     return dropped_ >= kLargestBlock && dropped_ > used_ - dropped_;
 }
 
-const char* Arena::add(std::string_view key, std::string_view value)
+const char* Arena::add(std::string_view key, std::string_view value, bool readsBack)
 {
+    const std::size_t keyField = key.size() << 1 | (readsBack ? 1 : 0);
     const std::size_t size =
-        lengthSize(key.size()) + lengthSize(value.size()) + key.size() + value.size();
+        lengthSize(keyField) + lengthSize(value.size()) + key.size() + value.size();
     char* record = allocate(size);
     used_ += size;
-    char* text = putLength(putLength(record, key.size()), value.size());
+    char* text = putLength(putLength(record, keyField), value.size());
     copyText(text, key);
     copyText(text + key.size(), value);
     return record;

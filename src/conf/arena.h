@@ -15,18 +15,21 @@ namespace ORVAUtils {
 struct Record {
     std::string_view key;
     std::string_view value;
+    // The line "key=value" is known to read back as this entry: a load made it, or it was
+    // checked. Unknown for entries that edits made, which a save checks.
+    bool readsBack;
 };
 
-// A record is the key's and the value's lengths (7 bits a byte, low bits first, high bit set
-// on every byte but the last), then the key's bytes, then the value's. Short lengths take one
-// byte each, and no length has a limit.
+// A record is the key's length times two plus readsBack, then the value's length (each 7
+// bits a byte, low bits first, high bit set on every byte but the last), then the key's bytes,
+// then the value's. Short lengths take one byte each, and no length has a limit.
 Record readRecord(const char* record);
 
 class Arena {
 public:
     // A new record holding key and value. Throws std::bad_alloc and then leaves the arena as
     // it was.
-    const char* add(std::string_view key, std::string_view value);
+    const char* add(std::string_view key, std::string_view value, bool readsBack);
 
     // Notes that no entry uses record any more. Its bytes stay until the store compacts.
     void drop(const char* record);

@@ -65,7 +65,8 @@ private:
     {
         if (current_ == nullptr)
             return false;  // an entry before the first header
-        pending_.push_back({keyPrefix(key), table_.arena.add(key, value)});
+        // The grammar's own split: the line "key=value" reads back as this entry.
+        pending_.push_back({keyPrefix(key), table_.arena.add(key, value, true)});
         return true;
     }
 

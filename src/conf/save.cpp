@@ -73,7 +73,9 @@ private:
 };
 
 // The store's text in the writer's form, or nullopt, after one line on stderr, when a line
-// would not read back as written. Each line is checked as it is formatted.
+// would not read back as written. Each line is checked as it is formatted, except those of
+// entries that a load made: the grammar split them out of a line of this same form, so they
+// read back (the fuzz target that saves loaded stores holds the table to that).
 std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
 {
     ChunkedText text;
@@ -85,7 +87,9 @@ std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
         text.addLine("[", name, "]");
         const bool formatted = keys.forEach([&](const Entry& entry) {
             const Record record = readRecord(entry.record);
-            if (const char* reason = entryProblem(record.key, record.value)) {
+            const char* reason =
+                record.readsBack ? nullptr : entryProblem(record.key, record.value);
+            if (reason != nullptr) {
                 reportUnsaveable(name, record.key, reason);
                 return false;
             }

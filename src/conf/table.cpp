@@ -247,7 +247,7 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
         // An existing entry is overwritten whatever create says.
         if (place.found) {
             Entry& entry = keys->at(place);
-            const char* record = arena.add(key, value);
+            const char* record = arena.add(key, value, false);
             arena.drop(entry.record);
             entry.record = record;
             compactIfWasteful();
@@ -262,7 +262,7 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
         keys = &findOrCreateSection(section, created);
         place = keys->locate(prefix, key);
     }
-    keys->insert(place, {prefix, arena.add(key, value)});
+    keys->insert(place, {prefix, arena.add(key, value, false)});
 }
 
 void SectionTable::swap(SectionTable& other) noexcept
@@ -291,7 +291,7 @@ void SectionTable::compactIfWasteful()
     for (const auto& section : sections) {
         section.second.forEach([&](const Entry& entry) {
             const Record read = readRecord(entry.record);
-            records.push_back(compacted.add(read.key, read.value));
+            records.push_back(compacted.add(read.key, read.value, read.readsBack));
             return true;
         });
     }
