@@ -49,32 +49,6 @@ const char* getLength(const char* in, std::size_t& length)
     }
 }
 
-// memcpy for the short keys and values of most entries without a call: two overlapping
-// fixed-size copies cover any length between a size and its double, and fixed sizes compile
-// to plain moves. Longer texts go to memcpy.
-void copyText(char* out, std::string_view text)
-{
-    const std::size_t n = text.size();
-    const char* in = text.data();
-    if (n >= 16 && n <= 32) {
-        char head[16];
-        char tail[16];
-        std::memcpy(head, in, 16);
-        std::memcpy(tail, in + n - 16, 16);
-        std::memcpy(out, head, 16);
-        std::memcpy(out + n - 16, tail, 16);
-    } else if (n >= 8 && n < 16) {
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
-        std::memcpy(&head, in, 8);
-        std::memcpy(&tail, in + n - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
-    } else if (n > 0) {
-        std::memcpy(out, in, n);
-    }
-}
-
 }  // namespace
 
 Record readRecord(const char* record)

@@ -2,6 +2,7 @@
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
 // The whole text is formatted in memory first, so a store whose text would not read back as
 // the same structure is refused before anything is written.
+#include "conf/arena.h"
 #include "conf/atomic_write.h"
 #include "conf/format.h"
 #include "conf/table.h"
@@ -53,23 +54,44 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
 
 // Text gathered line by line into chunks of about kChunkSize bytes; a longer line gets a
 // chunk of its own, so no byte is copied twice.
+// Each chunk is sized once and written through a cursor: short copies without a call and
+// no size bookkeeping per piece. release() cuts the last chunk to what was written.
 class ChunkedText {
 public:
     void addLine(std::string_view first, std::string_view middle, std::string_view last)
     {
         const std::size_t size = first.size() + middle.size() + last.size() + 1;
-        if (chunks_.empty() || chunks_.back().size() + size > chunks_.back().capacity()) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(std::max(size, kChunkSize));
+        if (size > left_) {
+            cutLastChunk();
+            chunks_.emplace_back(std::max(size, kChunkSize), '\0');
+            next_ = chunks_.back().data();
+            left_ = chunks_.back().size();
         }
-        std::string& chunk = chunks_.back();
-        chunk.append(first).append(middle).append(last) += '\n';
+        copyText(next_, first);
+        copyText(next_ + first.size(), middle);
+        copyText(next_ + first.size() + middle.size(), last);
+        next_[size - 1] = '\n';
+        next_ += size;
+        left_ -= size;
     }
 
-    std::vector<std::string> release() { return std::move(chunks_); }
+    std::vector<std::string> release()
+    {
+        cutLastChunk();
+        return std::move(chunks_);
+    }
 
 private:
+    void cutLastChunk()
+    {
+        if (!chunks_.empty())
+            chunks_.back().resize(chunks_.back().size() - left_);
+        left_ = 0;
+    }
+
     std::vector<std::string> chunks_;
+    char* next_ = nullptr;  // the unwritten end of the last chunk
+    std::size_t left_ = 0;
 };
 
 // The store's text in the writer's form, or nullopt, after one line on stderr, when a line
