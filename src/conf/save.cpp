@@ -101,7 +101,10 @@ private:
 std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
 {
     ChunkedText text;
-    for (const auto& [name, keys] : sections) {
+    for (const auto& section : sections) {
+        // Named, not bound: a lambda may not capture a structured binding before C++20.
+        const std::string& name = section.first;
+        const KeyTable& keys = section.second;
         if (const char* reason = sectionProblem(name)) {
             reportUnsaveable(name, std::nullopt, reason);
             return std::nullopt;
