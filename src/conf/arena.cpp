@@ -12,8 +12,8 @@ namespace {
 
 // A small store takes one small block; a large one ends up in blocks of 256 KiB, few enough
 // that freeing them costs nothing, large enough that their ends waste little.
-constexpr std::size_t kFirstBlock = 4 * 1024;
-constexpr std::size_t kLargestBlock = 256 * 1024;
+constexpr std::size_t kFirstBlock = std::size_t{4} * 1024;
+constexpr std::size_t kLargestBlock = std::size_t{256} * 1024;
 
 // The encoded size of length: one byte for each 7 bits.
 std::size_t lengthSize(std::size_t length)
