@@ -70,8 +70,10 @@ void sortStable(std::vector<Entry>& entries, std::vector<Entry>& scratch)
 std::uint64_t keyPrefix(std::string_view key)
 {
     std::uint64_t word = 0;
-    if (!key.empty())
-        std::memcpy(&word, key.data(), std::min<std::size_t>(key.size(), sizeof word));
+    if (key.size() >= sizeof word)
+        std::memcpy(&word, key.data(), sizeof word);  // most keys: one load
+    else if (!key.empty())
+        std::memcpy(&word, key.data(), key.size());
     // Loaded in memory order; the key's first byte must be the most significant.
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
         word = __builtin_bswap64(word);
@@ -160,6 +162,12 @@ void KeyTable::insert(const Place& place, const Entry& entry)
     }
     std::size_t run = place.run;
     std::size_t index = place.index;
+    if (index == 0 && runs_[run].entries.size() == kRunSize) {
+        // Below every key of a full run: a run of its own in front of it, so that keys added
+        // in descending order move no full run.
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run), Run{entry.prefix, {entry}});
+        return;
+    }
     if (runs_[run].entries.size() == kRunSize) {
         // Split the full run in two halves first; each step either completes or changes
         // nothing, so a failed allocation leaves the table whole.

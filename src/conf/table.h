@@ -72,7 +72,7 @@ public:
     std::size_t size() const;
 
 private:
-    static constexpr std::size_t kRunSize = 256;
+    static constexpr std::size_t kRunSize = 128;
 
     template <typename Runs, typename Visit>
     static bool visitAll(Runs& runs, Visit& visit)
