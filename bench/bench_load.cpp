@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Loading a file into an empty store, every implementation on the same files; and our load on
 // growing files, which must stay linear.
+#include "conf/line_reader.h"
 #include "gen.h"
 #include "harness.h"
 #include "scale.h"
@@ -8,7 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -38,6 +44,48 @@ void loadFile(benchmark::State& state, const StoreKind& kind, Size size)
     state.SetLabel(kind.structure);
 }
 
+// The machine's floor for any loader: open the file, read it in the loader's block size, find
+// every line feed, close it. The bytes read, or 0 on a failure.
+std::size_t readAndScan(const char* path, char* block, std::size_t& lines)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t total = 0;
+    ssize_t count = 0;
+    while ((count = ::read(fd, block, ORVAUtils::kReadBlockSize)) > 0) {
+        total += static_cast<std::size_t>(count);
+        const char* end = block + count;
+        for (const char* at = block;
+             (at = static_cast<const char*>(
+                  std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
+             ++at)
+            ++lines;
+    }
+    ::close(fd);
+    return count == 0 ? total : 0;
+}
+
+void readAndScanLimit(benchmark::State& state, Size size)
+{
+    const Input& file = input(size);
+    const std::unique_ptr<char[]> block(new char[ORVAUtils::kReadBlockSize]);
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const std::size_t bytes = readAndScan(file.path.c_str(), block.get(), lines);
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (bytes != file.bytes) {
+            state.SkipWithError("the read did not return the whole file");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(lines);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+    state.SetLabel("limit");
+}
+
 void registerLoad(const std::string& workload, const StoreKind& kind, Size size)
 {
     benchmark::RegisterBenchmark((workload + "/" + sizeName(size) + "/" + kind.name).c_str(),
@@ -52,9 +100,17 @@ void registerLoad(const std::string& workload, const StoreKind& kind, Size size)
 
 int main(int argc, char** argv)
 {
-    for (Size size : {Size::small, Size::mib16})
+    for (Size size : {Size::small, Size::mib16}) {
         for (const StoreKind& kind : storeKinds())
             registerLoad("load", kind, size);
+        benchmark::RegisterBenchmark(
+            ("load/" + std::string(sizeName(size)) + "/read+scan limit").c_str(), readAndScanLimit,
+            size)
+            ->UseManualTime()
+            ->Unit(size == Size::small ? benchmark::kMicrosecond : benchmark::kMillisecond)
+            ->Repetitions(repetitions())
+            ->ReportAggregatesOnly(true);
+    }
     for (Size size : {Size::mib1, Size::mib16, Size::mib128})
         registerLoad("growth", storeKinds().front(), size);
     return runRegistered(argc, argv);

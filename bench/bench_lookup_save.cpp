@@ -9,8 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -69,15 +75,21 @@ void lookups(benchmark::State& state, const StoreKind& kind, Size size)
     state.SetLabel(kind.structure);
 }
 
+// Where a save writes: the run's directory, or a private tmpfs.
+std::string savePath(bool onTmpfs, const std::string& name)
+{
+    return onTmpfs ? tmpfsPath(name) : workPath(name);
+}
+
 // Saves over the same file each time, as a program that keeps its settings does; the first
 // save is read back by the same implementation and checked.
-void save(benchmark::State& state, const StoreKind& kind, Size size)
+void save(benchmark::State& state, const StoreKind& kind, Size size, bool onTmpfs)
 {
     Store* store = loadedStore(state, kind, size);
     if (store == nullptr)
         return;
     Input saved = input(size);
-    saved.path = workPath("saved by " + kind.name + ".conf");
+    saved.path = savePath(onTmpfs, "saved by " + kind.name + ".conf");
     std::string problem;
     if (!store->save(saved.path.c_str()) || !loadChecked(kind, saved, problem)) {
         state.SkipWithError(problem.empty() ? "save failed" : problem.c_str());
@@ -90,6 +102,63 @@ void save(benchmark::State& state, const StoreKind& kind, Size size)
         }
     }
     state.SetLabel(kind.structure);
+}
+
+// The bytes our store saves, as the limits write them.
+std::string savedText(benchmark::State& state, Size size)
+{
+    Store* store = loadedStore(state, storeKinds().front(), size);
+    const std::string path = workPath("saved text.conf");
+    if (store == nullptr || !store->save(path.c_str()))
+        return "";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// True when text was written to path whole: one write call for it, then fsync when asked.
+bool writeText(const std::string& path, const std::string& text, bool sync)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    const bool synced = !sync || ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced && written == text.size();
+}
+
+// The machine's floor for a save: the same bytes written over the same file system's file.
+void saveLimit(benchmark::State& state, Size size, bool onTmpfs, bool sync)
+{
+    const std::string text = savedText(state, size);
+    const std::string path = savePath(onTmpfs, "written by the limit.conf");
+    if (text.empty()) {
+        state.SkipWithError("our save failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!writeText(path, text, sync)) {
+            state.SkipWithError("a write failed");
+            break;
+        }
+    }
+    state.SetLabel("limit");
+}
+
+// Median of a few rounds of wall time, in milliseconds, as every save row is shown.
+void asSaveRow(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(repetitions())
+        ->ReportAggregatesOnly(true);
 }
 
 }  // namespace
@@ -108,14 +177,24 @@ int main(int argc, char** argv)
                 ->ReportAggregatesOnly(true);
         }
     }
-    for (const StoreKind& kind : storeKinds()) {
-        if (!kind.saves)
+    const bool tmpfs = !tmpfsPath("").empty();
+    if (!tmpfs)
+        std::fprintf(stderr, "no private tmpfs (mounting one takes root): its save rows skipped\n");
+    for (const bool onTmpfs : {false, true}) {
+        if (onTmpfs && !tmpfs)
             continue;
-        benchmark::RegisterBenchmark(("save/16MiB/" + kind.name).c_str(), save, kind, Size::mib16)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(repetitions())
-            ->ReportAggregatesOnly(true);
+        const std::string workload = onTmpfs ? "save/16MiB-tmpfs/" : "save/16MiB/";
+        for (const StoreKind& kind : storeKinds()) {
+            // Ours alone on the tmpfs: its row is judged against the plain write there.
+            if (!kind.saves || (onTmpfs && kind.name != storeKinds().front().name))
+                continue;
+            asSaveRow(benchmark::RegisterBenchmark((workload + kind.name).c_str(), save, kind,
+                                                   Size::mib16, onTmpfs));
+        }
+        asSaveRow(benchmark::RegisterBenchmark((workload + "write+fsync limit").c_str(), saveLimit,
+                                               Size::mib16, onTmpfs, true));
+        asSaveRow(benchmark::RegisterBenchmark((workload + "write limit").c_str(), saveLimit,
+                                               Size::mib16, onTmpfs, false));
     }
     return runRegistered(argc, argv);
 }

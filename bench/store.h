@@ -22,6 +22,10 @@ public:
     virtual bool find(const std::string& section, const std::string& key, std::string& value) = 0;
     // Writes the store to path the way the implementation saves.
     virtual bool save(const char* path) = 0;
+    // Stores value under section/key with the implementation's own set call, creating both
+    // when missing.
+    virtual void set(const std::string& section, const std::string& key,
+                     const std::string& value) = 0;
 };
 
 struct StoreKind {

@@ -49,6 +49,10 @@ public:
     {
         return g_key_file_save_to_file(file_, path, nullptr) != FALSE;
     }
+    void set(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        g_key_file_set_value(file_, section.c_str(), key.c_str(), value.c_str());
+    }
 
 private:
     GKeyFile* file_;

@@ -33,6 +33,10 @@ public:
         return true;
     }
     bool save(const char*) override { return false; }
+    void set(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        sections_[section][key] = value;
+    }
 
 private:
     static int keep(void* user, const char* section, const char* key, const char* value)
@@ -55,6 +59,7 @@ public:
     std::size_t keyCount() override { return keys_; }
     bool find(const std::string&, const std::string&, std::string&) override { return false; }
     bool save(const char*) override { return false; }
+    void set(const std::string&, const std::string&, const std::string&) override {}
 
 private:
     static int count(void* user, const char* section, const char*, const char*)

@@ -6,7 +6,7 @@ namespace bench {
 const std::vector<StoreKind>& storeKinds()
 {
     static const std::vector<StoreKind> kinds = {
-        {"orvautils", "map of sorted vectors", true, true, &makeOurStore},
+        {"orvautils", "arena, sorted runs", true, true, &makeOurStore},
 #ifdef ORVAUTILS_BENCH_INIH
         {"inih+std::map", "std::map", true, false, &makeInihMapStore},
         {"inih parse-only", "none", false, false, &makeInihCountingParser},

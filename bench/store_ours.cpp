@@ -22,6 +22,10 @@ public:
         return parser_.getValue(section, key, value) == 1;
     }
     bool save(const char* path) override { return parser_.saveFile(path) == 1; }
+    void set(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        parser_.setValue(section, key, value, true);
+    }
 
 private:
     ORVAUtils::ConfParser parser_;

@@ -49,6 +49,19 @@ public:
             return false;
         }
     }
+    void set(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        // put_child/put on each level, as find() does, so that '.' in names is no separator.
+        auto sectionIt = tree_.find(section);
+        pt::ptree& keys = sectionIt != tree_.not_found()
+                              ? sectionIt->second
+                              : tree_.push_back({section, pt::ptree()})->second;
+        auto entryIt = keys.find(key);
+        if (entryIt != keys.not_found())
+            entryIt->second.put_value(value);
+        else
+            keys.push_back({key, pt::ptree(value)});
+    }
 
 private:
     pt::ptree tree_;

@@ -39,6 +39,10 @@ public:
         return true;
     }
     bool save(const char* path) override { return ini_.SaveFile(path, false) >= 0; }
+    void set(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        ini_.SetValue(section.c_str(), key.c_str(), value.c_str());
+    }
 
 private:
     CSimpleIniCaseA ini_;

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "workdir.h"
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -39,12 +43,42 @@ private:
     std::string path_;
 };
 
+// Unmounted before the run's directory is removed: it is made after it, so it ends first.
+class PrivateTmpfs {
+public:
+    explicit PrivateTmpfs(std::string path) : path_(std::move(path))
+    {
+        if (::mkdir(path_.c_str(), 0700) != 0 ||
+            ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                    "size=1g,mode=0700") != 0)
+            path_.clear();
+    }
+    ~PrivateTmpfs()
+    {
+        if (!path_.empty())
+            ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    PrivateTmpfs(const PrivateTmpfs&) = delete;
+    PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 std::string workPath(const std::string& name)
 {
     static const WorkDir dir;
     return dir.path() + "/" + name;
+}
+
+std::string tmpfsPath(const std::string& name)
+{
+    static const PrivateTmpfs tmpfs(workPath("tmpfs"));
+    return tmpfs.path().empty() ? "" : tmpfs.path() + "/" + name;
 }
 
 }  // namespace bench

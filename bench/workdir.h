@@ -11,4 +11,8 @@ namespace bench {
 // name inside the run's directory (created on first use).
 std::string workPath(const std::string& name);
 
+// name inside a private tmpfs mounted in the run's directory on first use, for the limits of
+// a file system without a disk; "" when none can be mounted (that takes root).
+std::string tmpfsPath(const std::string& name);
+
 }  // namespace bench

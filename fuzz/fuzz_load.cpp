@@ -2,6 +2,7 @@
 // Arbitrary bytes as a configuration file through loadFromFile, loadFile and the constructor,
 // and as a single line or text through the parsing and splitting helpers. Every result must
 // equal the documented behaviour as the reference model computes it.
+#include "conf/line_reader.h"
 #include "fuzz_support.h"
 #include "reference.h"
 
@@ -37,18 +38,18 @@ void requireLoadable(const Store& store)
     }
 }
 
-// The loader reads in blocks of this size; a line that straddles a block boundary, or is
+// The loader reads in blocks of kReadBlockSize; a line that straddles a block boundary, or is
 // longer than a block, takes paths that small inputs never reach.
-constexpr std::size_t kLoaderBlock = std::size_t{128} * 1024;
+using ORVAUtils::kReadBlockSize;
 
 // content behind a comment line that puts the block boundary inside content, at an offset
 // chosen by content's first byte. The comment changes nothing else about the file.
 std::string behindBlockBoundary(const std::string& content)
 {
-    const std::size_t room = std::min(content.size(), kLoaderBlock - 2);
+    const std::size_t room = std::min(content.size(), kReadBlockSize - 2);
     const std::size_t offset =
         static_cast<unsigned char>(content.front()) * std::size_t{61} % (room + 1);
-    std::string padded(kLoaderBlock - offset, 'p');
+    std::string padded(kReadBlockSize - offset, 'p');
     padded.front() = '#';
     padded.back() = '\n';
     return padded + content;

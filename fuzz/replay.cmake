@@ -9,6 +9,8 @@ foreach(target IN LISTS ORVAUTILS_FUZZ_TARGETS)
     ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp ${ORVAUTILS_FUZZ_SUPPORT}
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
   target_link_libraries(${target}_replay PRIVATE orvautils orvautils_warnings)
+  # The library's private headers, for constants the targets share with it.
+  target_include_directories(${target}_replay PRIVATE ${PROJECT_SOURCE_DIR}/src)
   add_test(NAME ${target}_replay COMMAND ${target}_replay
     ${CMAKE_CURRENT_LIST_DIR}/regressions/${target} ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
 endforeach()

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using ORVAUtils::ConfParser;
 
@@ -138,6 +144,90 @@ TEST(ConfEditLoaded, AddedKeysTakeTheirByteWisePlace)
     EXPECT_EQ(conf.getString("s", "\x80", ""), "new \x80");
     EXPECT_EQ(conf.getString("s", "z", "missing"), "missing");
     EXPECT_EQ(contentsOf(conf)["t"], (std::map<std::string, std::string>{{"k", "v"}}));
+}
+
+// Keys that exercise every comparison the table makes: equal first eight bytes, proper
+// prefixes, NUL and high bytes, lengths around eight and sixteen.
+std::vector<std::string> awkwardKeys(std::size_t count)
+{
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string key;
+        switch (i % 4) {
+            case 0:
+                key = "prefix__" + std::to_string(i);
+                break;
+            case 1:
+                key = std::string(1 + i % 17, static_cast<char>('a' + i % 3)) + std::to_string(i);
+                break;
+            case 2:
+                key = std::string("\xff\x00", 2) + std::to_string(i);
+                break;
+            default:
+                key = "k" + std::string(i % 9, '\0') + std::to_string(i);
+                break;
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// Thousands of keys added to one section in any order: each lands at its byte-wise place,
+// across the table's internal runs, and stays found.
+TEST(ConfEditOrder, KeysAddedInAnyOrderKeepByteOrder)
+{
+    const std::vector<std::string> keys = awkwardKeys(3000);
+    std::vector<std::string> ascending = keys;
+    std::sort(ascending.begin(), ascending.end());
+    std::vector<std::string> shuffled = keys;
+    std::mt19937 random(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<std::string> interleaved;  // from both ends towards the middle
+    for (std::size_t low = 0, high = ascending.size(); low < high;) {
+        interleaved.push_back(ascending[low++]);
+        if (low < high)
+            interleaved.push_back(ascending[--high]);
+    }
+    const std::vector<std::pair<const char*, std::vector<std::string>>> orders = {
+        {"ascending", ascending},
+        {"descending", {ascending.rbegin(), ascending.rend()}},
+        {"shuffled", shuffled},
+        {"interleaved", interleaved},
+    };
+    for (const auto& [name, order] : orders) {
+        ConfParser conf;
+        std::map<std::string, std::string> expected;
+        for (const std::string& key : order) {
+            conf.setValue("s", key, "v" + key, true);
+            expected[key] = "v" + key;
+        }
+        EXPECT_EQ(conf.enumSectionKeys("s"), ascending) << name;
+        EXPECT_EQ(contentsOf(conf)["s"], expected) << name;
+        for (const std::string& key : ascending)
+            EXPECT_EQ(conf.getString("s", key + "~", "missing"), "missing") << name;
+    }
+}
+
+// Values overwritten many times, and sections emptied and removed, free the text they held
+// for the table's reuse: every value still reads back whole afterwards.
+TEST(ConfEditOrder, RepeatedOverwritesKeepEveryValue)
+{
+    ConfParser conf;
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string section = "s" + std::to_string(round % 3);
+        const std::string key = "k" + std::to_string(round % 7);
+        const std::string value(1000 + round % 13, static_cast<char>('a' + round % 26));
+        conf.setValue(section, key, value, true);
+        expected[section][key] = value;
+        if (round % 500 == 499) {
+            conf.emptySection("s1");
+            expected["s1"].clear();
+            conf.removeSection("s2");
+            expected.erase("s2");
+        }
+    }
+    EXPECT_EQ(contentsOf(conf), expected);
 }
 
 }  // namespace

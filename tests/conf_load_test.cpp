@@ -30,7 +30,7 @@ struct LoadResult {
 };
 
 // Loads bytes through loadFromFile into an object that held other content before.
-LoadResult LoadBytes(const TempDir& dir, const std::string& bytes)
+LoadResult loadBytes(const TempDir& dir, const std::string& bytes)
 {
     const std::string path = dir.write("input.conf", bytes);
     ConfParser conf;
@@ -43,7 +43,7 @@ LoadResult LoadBytes(const TempDir& dir, const std::string& bytes)
 
 // The load as a sequence of its public steps: loadFile, then per line TrimString, the
 // comment test, matchSection and matchKeyValue. The block-wise loader must agree with it.
-LoadResult LoadByTheSteps(const std::string& path)
+LoadResult loadByTheSteps(const std::string& path)
 {
     ConfParser steps;
     Lines lines;
@@ -127,7 +127,7 @@ TEST(ConfLoad, LineKinds)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const LoadResult loaded = LoadBytes(dir, c.bytes);
+        const LoadResult loaded = loadBytes(dir, c.bytes);
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, c.store);  // nothing of the earlier content survives
         EXPECT_EQ(loaded.messages, "");
@@ -156,7 +156,7 @@ TEST(ConfLoad, ParseFailuresEmptyTheStoreWithOneMessage)
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const LoadResult loaded = LoadBytes(dir, c.bytes);
+        const LoadResult loaded = loadBytes(dir, c.bytes);
         EXPECT_EQ(loaded.result, 0);
         EXPECT_EQ(loaded.store, "");
         EXPECT_EQ(loaded.messages, c.message);
@@ -345,8 +345,8 @@ TEST(ConfLoad, AgreesWithItsStepsOnGeneratedFiles)
             }
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        const LoadResult loaded = LoadBytes(dir, text);
-        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
+        const LoadResult loaded = loadBytes(dir, text);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, expected.store);
     }
@@ -396,8 +396,8 @@ TEST(ConfLoad, BinaryInputGivesWhatItsStepsGive)
         for (char& c : bytes)
             c = alphabet[random() % sizeof alphabet];
         SCOPED_TRACE("round " + std::to_string(round));
-        const LoadResult loaded = LoadBytes(dir, bytes);
-        const LoadResult expected = LoadByTheSteps(dir / "input.conf");
+        const LoadResult loaded = loadBytes(dir, bytes);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, expected.result);
         EXPECT_EQ(loaded.store, expected.result == 1 ? expected.store : "");
         EXPECT_EQ(loaded.messages, expected.messages);
@@ -480,5 +480,36 @@ TEST(ConfLineSteps, MatchKeyValue)
         EXPECT_EQ(conf.matchKeyValue(c.line, key, value), c.result) << "line '" << c.line << "'";
         EXPECT_EQ(key, c.key) << "line '" << c.line << "'";
         EXPECT_EQ(value, c.value) << "line '" << c.line << "'";
+    }
+}
+
+// Sections of keys spread over many first bytes, shuffled, some repeated later with a new
+// value, some sharing their first eight bytes: the loader agrees with its public steps on the
+// order and on which value of a repeated key is kept.
+TEST(ConfLoad, ShuffledSectionsWithRepeatsAgreeWithTheSteps)
+{
+    TempDir dir;
+    std::mt19937 random(11);
+    const auto pick = [&random](std::size_t bound) {
+        return random() % bound;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::string text;
+        for (int section = 0; section < 40; ++section) {
+            text += "[s" + std::to_string(section) + "]\n";
+            const std::size_t keys = 1 + pick(round < 10 ? 20 : 300);
+            for (std::size_t k = 0; k < keys; ++k) {
+                const char first = static_cast<char>(0x21 + pick(90));
+                const std::string key =
+                    first == '#' || first == ';' || first == '[' ? "x" : std::string(1, first);
+                text += key + (pick(2) == 0 ? "same8byt" : "") + std::to_string(pick(keys)) + "=" +
+                        std::to_string(k) + "\n";
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const LoadResult loaded = loadBytes(dir, text);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
+        EXPECT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.store, expected.store);
     }
 }

@@ -13,7 +13,7 @@ using ORVAUtils::LineKind;
 // The line as the loader reads it: up to its first NUL byte.
 ORVAUtils::ParsedLine parse(std::string_view line)
 {
-    return ORVAUtils::ParseLine(line.substr(0, line.find('\0')));
+    return ORVAUtils::parseLine(line.substr(0, line.find('\0')));
 }
 
 std::string entryLine(std::string_view key, std::string_view value)

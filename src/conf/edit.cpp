@@ -8,23 +8,15 @@ namespace ORVAUtils {
 
 int ConfParser::createSection(const std::string& section)
 {
-    return table_->sections.try_emplace(section).second ? 1 : 0;
+    bool created = false;
+    table_->findOrCreateSection(section, created);
+    return created ? 1 : 0;
 }
 
 void ConfParser::setValue(const std::string& section, const std::string& key,
                           const std::string& value, bool createIfMissing)
 {
-    // An existing entry is overwritten whatever createIfMissing says.
-    if (std::string* stored = findEntry(*table_, section, key)) {
-        *stored = value;
-        return;
-    }
-    if (!createIfMissing)
-        return;
-    // Section first, then the key with an empty value, then the value: each step that
-    // finished stays done if a later allocation fails.
-    KeyTable& keys = table_->sections.try_emplace(section).first->second;
-    keys.findOrInsert(key) = value;
+    table_->setValue(section, key, value, createIfMissing);
 }
 
 void ConfParser::setValue(const std::string& section, const std::string& key, int value,
@@ -37,14 +29,13 @@ void ConfParser::setValue(const std::string& section, const std::string& key, in
 
 void ConfParser::removeSection(const std::string& section)
 {
-    table_->sections.erase(section);
+    table_->removeSection(section);
 }
 
 void ConfParser::emptySection(const std::string& section)
 {
-    auto found = table_->sections.find(section);
-    if (found != table_->sections.end())
-        found->second.clear();
+    if (KeyTable* keys = table_->findSection(section))
+        table_->emptySection(*keys);
 }
 
 }  // namespace ORVAUtils

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The grammar of one configuration line, on views into the caller's text. The loader, the
-// public matchSection/matchKeyValue and anything that must predict how a line reads back use
-// these same functions.
+// The grammar of one configuration line, on views into the caller's text, in both directions:
+// how the loader reads a line, and which lines the saver may write because they read back as
+// written. The loader, the public matchSection/matchKeyValue and the saver use these same
+// functions, so the grammar changes here alone.
 #pragma once
 
 #include <string_view>
@@ -10,11 +11,11 @@ namespace ORVAUtils {
 
 // The name between the brackets of a header line of at least three bytes ("[a]" -> "a",
 // "[ a ]" -> " a "), untrimmed; an empty view when line is no header ("[]", "[a", " [a]").
-std::string_view HeaderName(std::string_view line);
+std::string_view headerName(std::string_view line);
 
 // Splits line at its first '=' into the trimmed text before and after it. False, with key
 // and value untouched, when line has no '=' or the key trims to nothing.
-bool SplitEntry(std::string_view line, std::string_view& key, std::string_view& value);
+bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value);
 
 // Comment: a blank or comment line. Ignored: any other line that is neither header nor entry.
 enum class LineKind { Ignored, Comment, Header, Entry };
@@ -29,6 +30,13 @@ struct ParsedLine {
 // Classifies one file line (line feed and surrounding blanks allowed): blank and comment
 // lines ('#' or ';' first after trimming) are Comment, lines that are neither header nor
 // entry are Ignored. The loader skips both.
-ParsedLine ParseLine(std::string_view line);
+ParsedLine parseLine(std::string_view line);
+
+// Why the line "[name]" would not read back as a header with this name, or nullptr.
+const char* sectionProblem(std::string_view name);
+
+// Why the line "key=value" would not read back as an entry with this key and the value
+// (trimmed), or nullptr.
+const char* entryProblem(std::string_view key, std::string_view value);
 
 }  // namespace ORVAUtils

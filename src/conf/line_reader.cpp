@@ -12,13 +12,6 @@
 
 namespace ORVAUtils {
 
-namespace {
-
-// Large enough that a 16 MiB file takes a few hundred reads; small enough to stay in cache.
-constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
-
-}  // namespace
-
 LineReader::LineReader(const char* path)
 {
     if (path == nullptr)
@@ -34,14 +27,17 @@ bool LineReader::refill()
     // freed before (such as a table just released), so the table built next is laid out in
     // order, and a process that reloads keeps loading as fast as the first time.
     if (!block_)
-        block_.reset(new char[kBlockSize]);
-    const ssize_t count = retryOnEintr([&] { return ::read(fd_.get(), block_.get(), kBlockSize); });
+        block_.reset(new char[kReadBlockSize]);
+    const ssize_t count =
+        retryOnEintr([&] { return ::read(fd_.get(), block_.get(), kReadBlockSize); });
     if (count < 0) {
         failed_ = true;  // EISDIR for a directory, EIO, ...
         return false;
     }
     begin_ = 0;
     end_ = static_cast<std::size_t>(count);
+    // One search per block instead of one per line: NUL bytes are rare.
+    blockHoldsNul_ = std::memchr(block_.get(), '\0', end_) != nullptr;
     return count > 0;
 }
 
@@ -67,7 +63,8 @@ bool LineReader::next(std::string_view& line)
         begin_ += length;
 
         std::string_view piece(start, cut ? 0 : length);
-        if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
+        if (const void* nul =
+                blockHoldsNul_ ? std::memchr(piece.data(), '\0', piece.size()) : nullptr) {
             piece =
                 piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - start));
             cut = true;

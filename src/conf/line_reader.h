@@ -11,6 +11,9 @@
 
 namespace ORVAUtils {
 
+// The size of each read: a 16 MiB file takes a few hundred reads, and a block stays in cache.
+inline constexpr std::size_t kReadBlockSize = std::size_t{128} * 1024;
+
 class LineReader {
 public:
     // Opens path read-only and close-on-exec; isOpen() tells whether that worked.
@@ -34,6 +37,7 @@ private:
     std::unique_ptr<char[]> block_;  // allocated at the first read
     std::size_t begin_ = 0;          // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;
+    bool blockHoldsNul_ = false;
     std::string spill_;  // a line that spans blocks, gathered here
 };
 

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace ORVAUtils {
@@ -18,16 +17,16 @@ namespace ORVAUtils {
 namespace {
 
 // Fills a section table line by line and remembers the first line that fails the load.
-// A section's entries are gathered in file order and become its key table, sorted once, when
-// the section ends: repeated sections are an error, so its lines are all together.
+// A section's entries are gathered in file order and become its key table when the section
+// ends: repeated sections are an error, so its lines are all together.
 class TableBuilder {
 public:
-    explicit TableBuilder(SectionMap& sections) : sections_(sections), current_(sections.end()) {}
+    explicit TableBuilder(SectionTable& table) : table_(table) {}
 
     // False once a line has failed the load; later lines are then not applied.
     bool apply(std::string_view line)
     {
-        const ParsedLine parsed = ParseLine(line);
+        const ParsedLine parsed = parseLine(line);
         if (parsed.kind == LineKind::Header)
             return openSection(parsed.name);
         if (parsed.kind == LineKind::Entry)
@@ -52,34 +51,35 @@ private:
     bool openSection(std::string_view name)
     {
         finishSection();
-        const auto position = sections_.lower_bound(name);
-        if (position != sections_.end() && position->first == name) {
+        bool created = false;
+        current_ = &table_.findOrCreateSection(name, created);
+        if (!created) {
             duplicated_ = true;
             duplicatedName_.assign(name);
             return false;
         }
-        current_ = sections_.emplace_hint(position, std::piecewise_construct,
-                                          std::forward_as_tuple(name), std::forward_as_tuple());
         return true;
     }
 
     bool storeEntry(std::string_view key, std::string_view value)
     {
-        if (current_ == sections_.end())
+        if (current_ == nullptr)
             return false;  // an entry before the first header
-        pending_.emplace_back(key, value);
+        // The grammar's own split: the line "key=value" reads back as this entry.
+        pending_.push_back({keyPrefix(key), table_.arena.add(key, value, true)});
         return true;
     }
 
     void finishSection()
     {
-        if (current_ != sections_.end())
-            current_->second = KeyTable::fromFileOrder(pending_);
+        if (current_ != nullptr)
+            current_->assignFileOrder(pending_, scratch_, table_.arena);
     }
 
-    SectionMap& sections_;
-    SectionMap::iterator current_;          // end() until the first header
-    std::vector<KeyTable::Entry> pending_;  // the current section's entries, in file order
+    SectionTable& table_;
+    KeyTable* current_ = nullptr;  // until the first header
+    std::vector<Entry> pending_;   // the current section's entries, in file order
+    std::vector<Entry> scratch_;   // room for sorting them
     bool duplicated_ = false;
     std::string duplicatedName_;
 };
@@ -97,7 +97,7 @@ int ConfParser::loadFromFile(const char* path)
     LineReader reader(path);
     if (!reader.isOpen())
         return 0;
-    SectionMap loaded;
+    SectionTable loaded;
     TableBuilder builder(loaded);
     bool parsed = true;
     std::string_view line;
@@ -108,11 +108,11 @@ int ConfParser::loadFromFile(const char* path)
         return 0;
     if (!parsed) {
         builder.reportFailure();
-        table_->sections.clear();
+        SectionTable().swap(*table_);
         return 0;
     }
     builder.finish();
-    table_->sections.swap(loaded);
+    table_->swap(loaded);
     return 1;
 }
 
@@ -140,7 +140,7 @@ int ConfParser::loadFile(const char* path, std::vector<std::string>& lines)
 // NOLINTNEXTLINE(performance-unnecessary-value-param): by value in the public API
 std::string ConfParser::matchSection(std::string line)
 {
-    return std::string(HeaderName(line));
+    return std::string(headerName(line));
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): by value in the public API
@@ -148,7 +148,7 @@ int ConfParser::matchKeyValue(std::string line, std::string& key, std::string& v
 {
     std::string_view foundKey;
     std::string_view foundValue;
-    if (!SplitEntry(line, foundKey, foundValue))
+    if (!splitEntry(line, foundKey, foundValue))
         return 0;
     key.assign(foundKey);
     value.assign(foundValue);

@@ -10,17 +10,20 @@ namespace ORVAUtils {
 std::string ConfParser::getString(const std::string& section, const std::string& key,
                                   const std::string& defaultValue)
 {
-    const std::string* stored = findEntry(*table_, section, key);
-    return stored != nullptr ? *stored : defaultValue;
+    bool found = false;
+    const std::string_view stored = table_->value(section, key, found);
+    return found ? std::string(stored) : defaultValue;
 }
 
 int ConfParser::getInt(const std::string& section, const std::string& key, int defaultValue)
 {
-    const std::string* stored = findEntry(*table_, section, key);
-    if (stored == nullptr)
+    bool found = false;
+    // strtol needs the value NUL-terminated, which a record is not.
+    const std::string stored(table_->value(section, key, found));
+    if (!found)
         return defaultValue;
     // strtol itself saturates at LONG_MIN/LONG_MAX; the clamp narrows that to int.
-    const long number = std::strtol(stored->c_str(), nullptr, 10);
+    const long number = std::strtol(stored.c_str(), nullptr, 10);
     if (number > INT_MAX)
         return INT_MAX;
     if (number < INT_MIN)
@@ -32,16 +35,16 @@ int ConfParser::getOptions(const std::string& section, const std::string& key,
                            const std::string& delimiters, std::vector<std::string>& options)
 {
     options.clear();
-    const std::string* stored = findEntry(*table_, section, key);
-    if (stored == nullptr)
+    bool found = false;
+    const std::string_view value = table_->value(section, key, found);
+    if (!found)
         return 0;
-    const std::string& value = *stored;
     std::size_t start = value.find_first_not_of(delimiters);
-    while (start != std::string::npos) {
+    while (start != std::string_view::npos) {
         std::size_t end = value.find_first_of(delimiters, start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = value.size();
-        options.emplace_back(value, start, end - start);
+        options.emplace_back(value.substr(start, end - start));
         start = value.find_first_not_of(delimiters, end);
     }
     return options.empty() ? 0 : 1;
@@ -59,12 +62,14 @@ std::vector<std::string> ConfParser::enumSections()
 std::vector<std::string> ConfParser::enumSectionKeys(const std::string& section)
 {
     std::vector<std::string> keys;
-    auto found = table_->sections.find(section);
-    if (found == table_->sections.end())
+    const KeyTable* found = table_->findSection(section);
+    if (found == nullptr)
         return keys;
-    keys.reserve(found->second.size());
-    for (const auto& entry : found->second)
-        keys.push_back(entry.first);
+    keys.reserve(found->size());
+    found->forEach([&keys](const Entry& entry) {
+        keys.emplace_back(readRecord(entry.record).key);
+        return true;
+    });
     return keys;
 }
 

@@ -2,13 +2,13 @@
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
 // The whole text is formatted in memory first, so a store whose text would not read back as
 // the same structure is refused before anything is written.
+#include "conf/arena.h"
 #include "conf/atomic_write.h"
+#include "conf/format.h"
 #include "conf/table.h"
-#include "text/trim.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,50 +20,6 @@ namespace {
 
 // Lines are gathered into chunks of this size, so writing costs one call per chunk.
 constexpr std::size_t kChunkSize = 1 << 20;
-
-// A plain loop without early exit: it vectorises, and a call per short name would cost more.
-bool holdsLineFeedOrNul(std::string_view text)
-{
-    unsigned char found = 0;
-    for (const char byte : text)
-        found |= static_cast<unsigned char>((byte == '\n') | (byte == '\0'));
-    return found != 0;
-}
-
-// Why the header "[name]" would not read back as the section name, or nullptr.
-const char* sectionProblem(std::string_view name)
-{
-    if (name.empty())
-        return "the section name is empty";
-    if (holdsLineFeedOrNul(name))
-        return "the section name holds a line feed or NUL byte";
-    return nullptr;
-}
-
-// Why the line "key=value" would not read back as an entry with this key and the value
-// (trimmed), or nullptr. The loader trims the line, skips it as a comment when it begins
-// with '#' or ';', takes it as a header when it begins with '[' and ends with ']', and
-// otherwise splits it at its first '=' and trims both sides.
-const char* entryProblem(std::string_view key, std::string_view value)
-{
-    if (key.empty())
-        return "the key is empty";
-    if (holdsLineFeedOrNul(key))
-        return "the key holds a line feed or NUL byte";
-    if (key.find('=') != std::string_view::npos)
-        return "the key holds '='";
-    if (key.front() == '#' || key.front() == ';')
-        return "the key begins with a comment character";
-    if (IsTrimByte(key.front()) || IsTrimByte(key.back()))
-        return "the key begins or ends with a space, tab, CR or LF";
-    if (holdsLineFeedOrNul(value))
-        return "the value holds a line feed or NUL byte";
-    // The trimmed line ends where the trimmed value ends (or with the '=').
-    const std::string_view trimmedValue = TrimView(value);
-    if (key.front() == '[' && !trimmedValue.empty() && trimmedValue.back() == ']')
-        return "the line would read as a section header";
-    return nullptr;
-}
 
 // A name as it can stand in a message line: bytes outside printable ASCII, and the quote and
 // backslash that would make it ambiguous, as \xHH.
@@ -85,9 +41,10 @@ std::string printable(std::string_view name)
 
 // One line naming the section and the key (nullptr: the section name is at fault). Never the
 // value: it may be a secret.
-void reportUnsaveable(const std::string& section, const std::string* key, const char* reason)
+void reportUnsaveable(std::string_view section, std::optional<std::string_view> key,
+                      const char* reason)
 {
-    if (key == nullptr)
+    if (!key)
         std::fprintf(stderr, "saveFile: section '%s': %s; nothing saved\n",
                      printable(section).c_str(), reason);
     else
@@ -97,47 +54,75 @@ void reportUnsaveable(const std::string& section, const std::string* key, const 
 
 // Text gathered line by line into chunks of about kChunkSize bytes; a longer line gets a
 // chunk of its own, so no byte is copied twice.
+// Each chunk is sized once and written through a cursor: short copies without a call and
+// no size bookkeeping per piece. release() cuts the last chunk to what was written.
 class ChunkedText {
 public:
-    void addLine(std::initializer_list<std::string_view> pieces)
+    void addLine(std::string_view first, std::string_view middle, std::string_view last)
     {
-        std::size_t size = 1;  // the line feed
-        for (const std::string_view piece : pieces)
-            size += piece.size();
-        if (chunks_.empty() || chunks_.back().size() + size > chunks_.back().capacity()) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(std::max(size, kChunkSize));
+        const std::size_t size = first.size() + middle.size() + last.size() + 1;
+        if (size > left_) {
+            cutLastChunk();
+            chunks_.emplace_back(std::max(size, kChunkSize), '\0');
+            next_ = chunks_.back().data();
+            left_ = chunks_.back().size();
         }
-        std::string& chunk = chunks_.back();
-        for (const std::string_view piece : pieces)
-            chunk.append(piece);
-        chunk += '\n';
+        copyText(next_, first);
+        copyText(next_ + first.size(), middle);
+        copyText(next_ + first.size() + middle.size(), last);
+        next_[size - 1] = '\n';
+        next_ += size;
+        left_ -= size;
     }
 
-    std::vector<std::string> release() { return std::move(chunks_); }
+    std::vector<std::string> release()
+    {
+        cutLastChunk();
+        return std::move(chunks_);
+    }
 
 private:
+    void cutLastChunk()
+    {
+        if (!chunks_.empty())
+            chunks_.back().resize(chunks_.back().size() - left_);
+        left_ = 0;
+    }
+
     std::vector<std::string> chunks_;
+    char* next_ = nullptr;  // the unwritten end of the last chunk
+    std::size_t left_ = 0;
 };
 
 // The store's text in the writer's form, or nullopt, after one line on stderr, when a line
-// would not read back as written.
+// would not read back as written. Each line is checked as it is formatted, except those of
+// entries that a load made: the grammar split them out of a line of this same form, so they
+// read back (the fuzz target that saves loaded stores holds the table to that).
 std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
 {
     ChunkedText text;
-    for (const auto& [name, keys] : sections) {
+    for (const auto& section : sections) {
+        // Named, not bound: a lambda may not capture a structured binding before C++20.
+        const std::string& name = section.first;
+        const KeyTable& keys = section.second;
         if (const char* reason = sectionProblem(name)) {
-            reportUnsaveable(name, nullptr, reason);
+            reportUnsaveable(name, std::nullopt, reason);
             return std::nullopt;
         }
-        text.addLine({"[", name, "]"});
-        for (const auto& [key, value] : keys) {
-            if (const char* reason = entryProblem(key, value)) {
-                reportUnsaveable(name, &key, reason);
-                return std::nullopt;
+        text.addLine("[", name, "]");
+        const bool formatted = keys.forEach([&](const Entry& entry) {
+            const Record record = readRecord(entry.record);
+            const char* reason =
+                record.readsBack ? nullptr : entryProblem(record.key, record.value);
+            if (reason != nullptr) {
+                reportUnsaveable(name, record.key, reason);
+                return false;
             }
-            text.addLine({key, "=", value});
-        }
+            text.addLine(record.key, "=", record.value);
+            return true;
+        });
+        if (!formatted)
+            return std::nullopt;
     }
     return text.release();
 }

@@ -1,59 +1,316 @@
 // SPDX-License-Identifier: MIT
-// ConfParser's construction, destruction and plain lookups, and how a section's key table is
-// built from the entries of a file.
+// ConfParser's construction, destruction and plain lookups, and the two levels of the table.
 #include "conf/table.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
 
 namespace ORVAUtils {
 
 namespace {
 
-// An entry's place in the sort: its position in file order, and its key's first eight bytes
-// big-endian and zero-padded, so that most comparisons are one integer comparison instead of
-// a memcmp call on strings spread over the heap.
-struct SortKey {
-    std::uint64_t prefix;
-    std::size_t position;
-};
-
-std::uint64_t keyPrefix(std::string_view key)
+inline bool entryBefore(const Entry& a, const Entry& b)
 {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    return prefix;
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    return readRecord(a.record).key < readRecord(b.record).key;
+}
+
+// Sorts [first, last) stably by insertion: cheap where every entry is near its place.
+void insertionSort(Entry* first, Entry* last)
+{
+    for (Entry* next = first + 1; next < last; ++next) {
+        const Entry moving = *next;
+        Entry* place = next;
+        for (; place > first && entryBefore(moving, place[-1]); --place)
+            *place = place[-1];
+        *place = moving;
+    }
+}
+
+// A stable sort: one counting pass puts the entries in order of their keys' first bytes, and
+// insertion then only orders the entries that share a first byte. Keys spread over many first
+// bytes leave few of those, which saves most of the comparisons (and their mispredicted
+// branches) of a comparison sort. A first byte shared by many keys gets a merge sort, and a
+// section too small for the counting pass to pay is sorted by insertion alone.
+void sortStable(std::vector<Entry>& entries, std::vector<Entry>& scratch)
+{
+    constexpr unsigned kByteShift = 56;
+    constexpr std::size_t kInsertionLimit = 16;
+    if (entries.size() <= kInsertionLimit) {
+        insertionSort(entries.data(), entries.data() + entries.size());
+        return;
+    }
+    std::size_t starts[257] = {};
+    for (const Entry& entry : entries)
+        ++starts[(entry.prefix >> kByteShift) + 1];
+    const std::size_t largest = *std::max_element(starts + 1, starts + 257);
+    for (std::size_t byte = 1; byte < 257; ++byte)
+        starts[byte] += starts[byte - 1];
+    scratch.resize(entries.size());
+    for (const Entry& entry : entries)
+        scratch[starts[entry.prefix >> kByteShift]++] = entry;
+    entries.swap(scratch);
+    // starts[byte] now ends the entries of byte.
+    if (largest <= kInsertionLimit) {
+        insertionSort(entries.data(), entries.data() + entries.size());
+        return;
+    }
+    Entry* first = entries.data();
+    for (const std::size_t end : starts) {
+        Entry* last = entries.data() + std::min(end, entries.size());
+        std::stable_sort(first, last,
+                         [](const Entry& a, const Entry& b) { return entryBefore(a, b); });
+        first = last;
+    }
 }
 
 }  // namespace
 
-KeyTable KeyTable::fromFileOrder(std::vector<Entry>& entries)
+std::uint64_t keyPrefix(std::string_view key)
 {
-    // Positions are sorted rather than the entries themselves: moving a pair of strings costs
-    // far more, and each entry is then moved once, to its place. Equal keys sort by position,
-    // so the last of each run is the one kept.
-    std::vector<SortKey> order(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        order[i] = {keyPrefix(entries[i].first), i};
-    std::sort(order.begin(), order.end(), [&entries](const SortKey& a, const SortKey& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const int compared = entries[a.position].first.compare(entries[b.position].first);
-        return compared < 0 || (compared == 0 && a.position < b.position);
-    });
-    KeyTable table;
-    table.entries_.reserve(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        Entry& entry = entries[order[i].position];
-        if (i + 1 < order.size() && entries[order[i + 1].position].first == entry.first)
-            continue;
-        table.entries_.push_back(std::move(entry));
+    std::uint64_t word = 0;
+    if (key.size() >= sizeof word)
+        std::memcpy(&word, key.data(), sizeof word);  // most keys: one load
+    else if (!key.empty())
+        std::memcpy(&word, key.data(), key.size());
+    // Loaded in memory order; the key's first byte must be the most significant.
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& scratch,
+                               Arena& arena)
+{
+    // Real files mostly list their keys sorted: then there is nothing to sort and no key
+    // twice. Otherwise a stable sort keeps equal keys in file order, so the last of each run
+    // of equal keys is the one kept.
+    if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return !entryBefore(a, b);
+        }) != entries.end()) {
+        sortStable(entries, scratch);
+        auto kept = entries.begin();
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+            if (entry + 1 != entries.end() && !entryBefore(*entry, entry[1]))
+                arena.drop(entry->record);
+            else
+                *kept++ = *entry;
+        }
+        entries.erase(kept, entries.end());
     }
-    // Only repeated keys leave room unused; give it back.
-    if (table.entries_.size() < entries.size())
-        table.entries_.shrink_to_fit();
+    runs_.clear();
+    runs_.reserve((entries.size() + kRunSize - 1) / kRunSize);
+    for (std::size_t first = 0; first < entries.size(); first += kRunSize) {
+        const std::size_t end = std::min(first + kRunSize, entries.size());
+        runs_.push_back({entries[end - 1].prefix,
+                         std::vector<Entry>(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                            entries.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
     entries.clear();
-    return table;
+}
+
+KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) const
+{
+    // Two lower bounds, the first over the runs' last entries. The loops have no branch on
+    // the comparison, which mispredicts half the time on keys in random order.
+    const auto below = [prefix, key](const Entry& entry) {
+        return entry.prefix < prefix ||
+               (entry.prefix == prefix && readRecord(entry.record).key < key);
+    };
+    std::size_t run = 0;
+    for (std::size_t count = runs_.size(); count > 0;) {
+        const std::size_t half = count / 2;
+        const Run& candidate = runs_[run + half];
+        const bool right = candidate.lastPrefix < prefix ||
+                           (candidate.lastPrefix == prefix && below(candidate.entries.back()));
+        run = right ? run + half + 1 : run;
+        count = right ? count - half - 1 : half;
+    }
+    if (run == runs_.size())
+        return {run, 0, false};
+    const std::vector<Entry>& entries = runs_[run].entries;
+    std::size_t index = 0;
+    for (std::size_t count = entries.size(); count > 0;) {
+        const std::size_t half = count / 2;
+        const bool right = below(entries[index + half]);
+        index = right ? index + half + 1 : index;
+        count = right ? count - half - 1 : half;
+    }
+    const Entry& at = entries[index];  // the run's last key is not below key
+    return {run, index, at.prefix == prefix && readRecord(at.record).key == key};
+}
+
+Entry* KeyTable::find(std::string_view key)
+{
+    const Place place = locate(keyPrefix(key), key);
+    return place.found ? &runs_[place.run].entries[place.index] : nullptr;
+}
+
+void KeyTable::insert(const Place& place, const Entry& entry)
+{
+    if (place.run == runs_.size()) {
+        // Above every key: at the end of the last run, or a new run when that is full, so that
+        // keys added in ascending order fill runs completely, as a load does.
+        if (runs_.empty() || runs_.back().entries.size() == kRunSize) {
+            runs_.push_back({entry.prefix, {entry}});
+        } else {
+            runs_.back().entries.push_back(entry);
+            runs_.back().lastPrefix = entry.prefix;
+        }
+        return;
+    }
+    std::size_t run = place.run;
+    std::size_t index = place.index;
+    if (index == 0 && runs_[run].entries.size() == kRunSize) {
+        // Below every key of a full run: a run of its own in front of it, so that keys added
+        // in descending order move no full run.
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run), Run{entry.prefix, {entry}});
+        return;
+    }
+    if (runs_[run].entries.size() == kRunSize) {
+        // Split the full run in two halves first; each step either completes or changes
+        // nothing, so a failed allocation leaves the table whole.
+        constexpr std::size_t kHalf = kRunSize / 2;
+        std::vector<Entry>& full = runs_[run].entries;
+        Run upper{full.back().prefix, std::vector<Entry>(full.begin() + kHalf, full.end())};
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(upper));
+        runs_[run].entries.resize(kHalf);
+        runs_[run].lastPrefix = runs_[run].entries.back().prefix;
+        if (index >= kHalf) {
+            ++run;
+            index -= kHalf;
+        }
+    }
+    // Never past the run's end: its last key is above the new one.
+    std::vector<Entry>& entries = runs_[run].entries;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), entry);
+}
+
+std::size_t KeyTable::size() const
+{
+    std::size_t count = 0;
+    for (const Run& run : runs_)
+        count += run.entries.size();
+    return count;
+}
+
+KeyTable* SectionTable::findSection(std::string_view name)
+{
+    const auto found = index.find(name);
+    return found != index.end() ? found->second : nullptr;
+}
+
+KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created)
+{
+    created = false;
+    if (KeyTable* keys = findSection(name))
+        return *keys;
+    const auto position = sections.emplace(name, KeyTable()).first;
+    try {
+        index.emplace(position->first, &position->second);
+    } catch (...) {
+        sections.erase(position);
+        throw;
+    }
+    created = true;
+    return position->second;
+}
+
+bool SectionTable::removeSection(std::string_view name)
+{
+    const auto found = sections.find(name);
+    if (found == sections.end())
+        return false;
+    dropEntries(found->second);
+    index.erase(found->first);
+    sections.erase(found);
+    compactIfWasteful();
+    return true;
+}
+
+void SectionTable::emptySection(KeyTable& keys)
+{
+    dropEntries(keys);
+    keys.clear();
+    compactIfWasteful();
+}
+
+std::string_view SectionTable::value(std::string_view section, std::string_view key, bool& found)
+{
+    KeyTable* keys = findSection(section);
+    const Entry* entry = keys != nullptr ? keys->find(key) : nullptr;
+    found = entry != nullptr;
+    return found ? readRecord(entry->record).value : std::string_view();
+}
+
+void SectionTable::setValue(std::string_view section, std::string_view key, std::string_view value,
+                            bool create)
+{
+    KeyTable* keys = findSection(section);
+    const std::uint64_t prefix = keyPrefix(key);
+    KeyTable::Place place{0, 0, false};
+    if (keys != nullptr) {
+        place = keys->locate(prefix, key);
+        // An existing entry is overwritten whatever create says.
+        if (place.found) {
+            Entry& entry = keys->at(place);
+            const char* record = arena.add(key, value, false);
+            arena.drop(entry.record);
+            entry.record = record;
+            compactIfWasteful();
+            return;
+        }
+    }
+    if (!create)
+        return;
+    // Section first, then the entry: the section stays created if a later allocation fails.
+    if (keys == nullptr) {
+        bool created = false;
+        keys = &findOrCreateSection(section, created);
+        place = keys->locate(prefix, key);
+    }
+    keys->insert(place, {prefix, arena.add(key, value, false)});
+}
+
+void SectionTable::swap(SectionTable& other) noexcept
+{
+    sections.swap(other.sections);
+    index.swap(other.index);
+    arena.swap(other.arena);
+}
+
+void SectionTable::dropEntries(const KeyTable& keys)
+{
+    keys.forEach([this](const Entry& entry) {
+        arena.drop(entry.record);
+        return true;
+    });
+}
+
+void SectionTable::compactIfWasteful()
+{
+    if (!arena.mostlyDropped())
+        return;
+    // All new records are made before any entry changes: a failed allocation leaves the store
+    // in its old arena, untouched.
+    Arena compacted;
+    std::vector<const char*> records;
+    for (const auto& section : sections) {
+        section.second.forEach([&](const Entry& entry) {
+            const Record read = readRecord(entry.record);
+            records.push_back(compacted.add(read.key, read.value, read.readsBack));
+            return true;
+        });
+    }
+    auto next = records.begin();
+    for (auto& section : sections) {
+        section.second.forEach([&next](Entry& entry) {
+            entry.record = *next++;
+            return true;
+        });
+    }
+    arena.swap(compacted);
 }
 
 ConfParser::ConfParser() : table_(std::make_unique<SectionTable>()) {}
@@ -62,16 +319,16 @@ ConfParser::~ConfParser() = default;
 
 int ConfParser::hasSection(const std::string& section)
 {
-    return table_->sections.count(section) != 0 ? 1 : 0;
+    return table_->findSection(section) != nullptr ? 1 : 0;
 }
 
 int ConfParser::getValue(const std::string& section, const std::string& key, std::string& value)
 {
-    const std::string* stored = findEntry(*table_, section, key);
-    if (stored == nullptr)
-        return 0;
-    value = *stored;
-    return 1;
+    bool found = false;
+    const std::string_view stored = table_->value(section, key, found);
+    if (found)
+        value.assign(stored);
+    return found ? 1 : 0;
 }
 
 }  // namespace ORVAUtils

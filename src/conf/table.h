@@ -2,91 +2,137 @@
 // The store's two-level table, shared by the loader, queries, editing and saving.
 #pragma once
 
+#include "conf/arena.h"
+
 #include <orvautils/ConfParser.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace ORVAUtils {
 
-// One section's entries in one array sorted by key. std::string_view compares bytes as
-// unsigned values and a proper prefix first: exactly the byte-wise table order. Lookups are a
-// binary search over adjacent memory, and a load builds each section with one sort, without
-// an allocation per entry for a tree node. Adding a key to an existing section costs time
-// linear in the section's size (the entries after it move up one place).
-class KeyTable {
-public:
-    using Entry = std::pair<std::string, std::string>;
+// A key's place in the byte-wise order: its first eight bytes big-endian and zero-padded.
+// A smaller prefix means a smaller key, so most comparisons are one integer comparison and
+// never touch the record; only equal prefixes compare the keys themselves.
+std::uint64_t keyPrefix(std::string_view key);
 
-    KeyTable() = default;
-    // Takes entries in file order and keeps, of equal keys, the last one (a later line wins).
-    // entries is left empty, its capacity kept for the next section.
-    static KeyTable fromFileOrder(std::vector<Entry>& entries);
-
-    // The value stored under key, or nullptr. A three-way search: a hit ends at the comparison
-    // that finds it, without a separate test for equality.
-    std::string* find(std::string_view key)
-    {
-        std::size_t low = 0;
-        std::size_t high = entries_.size();
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            const int compared = std::string_view(entries_[middle].first).compare(key);
-            if (compared == 0)
-                return &entries_[middle].second;
-            if (compared < 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return nullptr;
-    }
-
-    // The value stored under key, inserted empty at its sorted place when missing.
-    std::string& findOrInsert(std::string_view key)
-    {
-        const auto position = lowerBound(key);
-        if (position != entries_.end() && position->first == key)
-            return position->second;
-        return entries_.emplace(position, std::string(key), std::string())->second;
-    }
-
-    void clear() { entries_.clear(); }
-    bool empty() const { return entries_.empty(); }
-    std::size_t size() const { return entries_.size(); }
-    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-
-private:
-    std::vector<Entry>::iterator lowerBound(std::string_view key)
-    {
-        return std::lower_bound(entries_.begin(), entries_.end(), key,
-                                [](const Entry& entry, std::string_view wanted) {
-                                    return std::string_view(entry.first) < wanted;
-                                });
-    }
-
-    std::vector<Entry> entries_;
+struct Entry {
+    std::uint64_t prefix;
+    const char* record;  // in the store's arena
 };
 
-// A few thousand sections at most in practice: a tree keeps adding one cheap.
+// One section's entries in byte-wise key order, in consecutive runs of at most kRunSize
+// entries. Lookups are two binary searches over adjacent memory; adding a key moves at most
+// one run's entries, so keys added in any order cost about the same, and a load builds each
+// section with one sort (none when the file's keys come sorted).
+class KeyTable {
+public:
+    // Takes a section's entries in file order and keeps, of equal keys, the last one (a later
+    // line wins; the others' records are dropped from arena). entries is left empty, and it
+    // and scratch keep their capacity for the next section.
+    void assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& scratch, Arena& arena);
+
+    // Where key's entry is, or would be inserted.
+    struct Place {
+        std::size_t run;    // runs_.size() when the key is above all
+        std::size_t index;  // within the run
+        bool found;
+    };
+    Place locate(std::uint64_t prefix, std::string_view key) const;
+
+    // The entry of key, or nullptr.
+    Entry* find(std::string_view key);
+    // The entry at a place that locate() found.
+    Entry& at(const Place& place) { return runs_[place.run].entries[place.index]; }
+
+    // Adds entry, for a key that locate() did not find, at the place it gave; nothing may
+    // change the table in between.
+    void insert(const Place& place, const Entry& entry);
+
+    // Calls visit(entry) on every entry in key order; stops early, returning false, when
+    // visit returns false.
+    template <typename Visit>
+    bool forEach(Visit visit) const
+    {
+        return visitAll(runs_, visit);
+    }
+    template <typename Visit>
+    bool forEach(Visit visit)
+    {
+        return visitAll(runs_, visit);
+    }
+
+    void clear() { runs_.clear(); }
+    bool empty() const { return runs_.empty(); }
+    std::size_t size() const;
+
+private:
+    static constexpr std::size_t kRunSize = 128;
+
+    template <typename Runs, typename Visit>
+    static bool visitAll(Runs& runs, Visit& visit)
+    {
+        // Records lie in file order, entries in key order: fetching a few records ahead keeps
+        // a walk over a large store from waiting on each one in turn.
+        constexpr std::size_t kAhead = 16;
+        for (auto& run : runs) {
+            auto& entries = run.entries;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (i + kAhead < entries.size())
+                    __builtin_prefetch(entries[i + kAhead].record);
+                if (!visit(entries[i]))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // A run's last prefix is kept beside its entries, so that finding the run of a key reads
+    // adjacent memory instead of one run after the other.
+    struct Run {
+        std::uint64_t lastPrefix;
+        std::vector<Entry> entries;  // never empty
+    };
+    std::vector<Run> runs_;
+};
+
+// A few thousand sections at most in practice: a tree keeps them in order and adding one
+// cheap, and a hash index beside it finds them without walking the tree.
 using SectionMap = std::map<std::string, KeyTable, std::less<>>;
 
 struct SectionTable {
-    SectionMap sections;
-};
+    // The section named name, or nullptr.
+    KeyTable* findSection(std::string_view name);
+    // The section named name, created empty when missing; created tells which.
+    KeyTable& findOrCreateSection(std::string_view name, bool& created);
+    // Removes the section and its entries; false when there is none.
+    bool removeSection(std::string_view name);
+    // Drops the section's entries.
+    void emptySection(KeyTable& keys);
 
-// The value of section/key, through which it may be overwritten, or nullptr when missing.
-// Never inserts anything.
-inline std::string* findEntry(SectionTable& table, std::string_view section, std::string_view key)
-{
-    const auto found = table.sections.find(section);
-    return found != table.sections.end() ? found->second.find(key) : nullptr;
-}
+    // The value of section/key, or an empty view with found false. Never inserts anything.
+    std::string_view value(std::string_view section, std::string_view key, bool& found);
+
+    // Stores value under section/key; when the key is missing, adds it only when create is
+    // true and then creates the section as well.
+    void setValue(std::string_view section, std::string_view key, std::string_view value,
+                  bool create);
+
+    void swap(SectionTable& other) noexcept;
+
+    SectionMap sections;
+    std::unordered_map<std::string_view, KeyTable*> index;  // views of the names in sections
+    Arena arena;
+
+private:
+    void dropEntries(const KeyTable& keys);
+    // Copies the live records into a new arena once the dropped ones outweigh them.
+    void compactIfWasteful();
+};
 
 }  // namespace ORVAUtils

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// Records in large blocks: a bump allocation, blocks that grow with the store.
+#include "conf/arena.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace ORVAUtils {
+
+namespace {
+
+// A small store takes one small block; a large one ends up in blocks of 256 KiB, few enough
+// that freeing them costs nothing, large enough that their ends waste little.
+constexpr std::size_t kFirstBlock = std::size_t{4} * 1024;
+constexpr std::size_t kLargestBlock = std::size_t{256} * 1024;
+
+// The encoded size of length: one byte for each 7 bits.
+std::size_t lengthSize(std::size_t length)
+{
+    std::size_t size = 1;
+    while (length >= 0x80) {
+        length >>= 7;
+        ++size;
+    }
+    return size;
+}
+
+char* putLength(char* out, std::size_t length)
+{
+    while (length >= 0x80) {
+        *out++ = static_cast<char>(length | 0x80);
+        length >>= 7;
+    }
+    *out++ = static_cast<char>(length);
+    return out;
+}
+
+const char* getLength(const char* in, std::size_t& length)
+{
+    length = 0;
+    unsigned shift = 0;
+    for (;;) {
+        const auto byte = static_cast<unsigned char>(*in++);
+        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+            return in;
+        shift += 7;
+    }
+}
+
+}  // namespace
+
+Record readRecord(const char* record)
+{
+    std::size_t keyField = 0;
+    std::size_t valueLength = 0;
+    const char* text = getLength(getLength(record, keyField), valueLength);
+    const std::size_t keyLength = keyField >> 1;
+    return {{text, keyLength}, {text + keyLength, valueLength}, (keyField & 1) != 0};
+}
+
+void Arena::drop(const char* record)
+{
+    const Record read = readRecord(record);
+    dropped_ += static_cast<std::size_t>(read.value.data() + read.value.size() - record);
+}
+
+bool Arena::mostlyDropped() const
+{
+    return dropped_ >= kLargestBlock && dropped_ > used_ - dropped_;
+}
+
+const char* Arena::add(std::string_view key, std::string_view value, bool readsBack)
+{
+    const std::size_t keyField = key.size() << 1 | (readsBack ? 1 : 0);
+    const std::size_t size =
+        lengthSize(keyField) + lengthSize(value.size()) + key.size() + value.size();
+    char* record = allocate(size);
+    used_ += size;
+    char* text = putLength(putLength(record, keyField), value.size());
+    copyText(text, key);
+    copyText(text + key.size(), value);
+    return record;
+}
+
+char* Arena::allocate(std::size_t size)
+{
+    if (size > left_) {
+        nextBlock_ = std::min(std::max(nextBlock_ * 2, kFirstBlock), kLargestBlock);
+        const std::size_t blockSize = std::max(size, nextBlock_);
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.emplace_back(new char[blockSize]);
+        free_ = blocks_.back().get();
+        left_ = blockSize;
+    }
+    char* allocated = free_;
+    free_ += size;
+    left_ -= size;
+    return allocated;
+}
+
+void Arena::swap(Arena& other) noexcept
+{
+    blocks_.swap(other.blocks_);
+    std::swap(free_, other.free_);
+    std::swap(left_, other.left_);
+    std::swap(nextBlock_, other.nextBlock_);
+    std::swap(used_, other.used_);
+    std::swap(dropped_, other.dropped_);
+}
+
+}  // namespace ORVAUtils
