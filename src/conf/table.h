@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conf/arena.h"
+#include "conf/keyed_hash.h"
 
 #include <orvautils/ConfParser.h>
 
@@ -102,7 +103,8 @@ private:
 };
 
 // A few thousand sections at most in practice: a tree keeps them in order and adding one
-// cheap, and a hash index beside it finds them without walking the tree.
+// cheap, and a hash index beside it finds them without walking the tree. The index's hash is
+// keyed, so that a file's section names cannot be chosen to collide.
 using SectionMap = std::map<std::string, KeyTable, std::less<>>;
 
 struct SectionTable {
@@ -126,7 +128,8 @@ struct SectionTable {
     void swap(SectionTable& other) noexcept;
 
     SectionMap sections;
-    std::unordered_map<std::string_view, KeyTable*> index;  // views of the names in sections
+    std::unordered_map<std::string_view, KeyTable*, KeyedHash>
+        index;  // views of the names in sections
     Arena arena;
 
 private:

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#include "conf/keyed_hash.h"
+
+#include <sys/random.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+namespace ORVAUtils {
+
+namespace {
+
+struct Key {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+
+// Where the kernel gives no random bytes (a seccomp filter, an early boot), the clock and the
+// key's own address (randomised by the loader) still keep the key unknown to a file's author.
+Key drawKey()
+{
+    Key key{};
+    if (::getrandom(&key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key))
+        return key;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    key.k0 = static_cast<std::uint64_t>(now.tv_nsec) ^
+             (static_cast<std::uint64_t>(now.tv_sec) << 32) ^ 0x736f6d6570736575ULL;
+    key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ 0x646f72616e646f6dULL;
+    return key;
+}
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b)
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+struct State {
+    std::uint64_t v0, v1, v2, v3;
+
+    void round()
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13) ^ v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = rotl(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = rotl(v1, 17) ^ v2;
+        v2 = rotl(v2, 32);
+    }
+    void absorb(std::uint64_t word)
+    {
+        v3 ^= word;
+        round();  // one compression round: SipHash-1-3
+        v0 ^= word;
+    }
+};
+
+std::uint64_t littleEndianWord(const char* bytes, std::size_t count)
+{
+    unsigned char word[8] = {};
+    std::memcpy(word, bytes, count);
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | word[i];
+    return value;
+}
+
+}  // namespace
+
+std::size_t KeyedHash::operator()(std::string_view text) const noexcept
+{
+    static const Key key = drawKey();
+    State s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
+            key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
+    const std::size_t whole = text.size() & ~std::size_t{7};
+    for (std::size_t at = 0; at < whole; at += 8)
+        s.absorb(littleEndianWord(text.data() + at, 8));
+    s.absorb(littleEndianWord(text.data() + whole, text.size() - whole) |
+             (static_cast<std::uint64_t>(text.size()) << 56));
+    s.v2 ^= 0xff;
+    s.round();
+    s.round();
+    s.round();
+    return static_cast<std::size_t>(s.v0 ^ s.v1 ^ s.v2 ^ s.v3);
+}
+
+}  // namespace ORVAUtils
