@@ -32,12 +32,12 @@ int main(int argc, char** argv)
     for (int fd : fds) {
         char target[PATH_MAX] = {};
         std::string link = "/proc/self/fd/" + std::to_string(fd);
-        if (readlink(link.c_str(), target, sizeof target - 1) < 0)
+        if (::readlink(link.c_str(), target, sizeof target - 1) < 0)
             target[0] = '?';
         report += "fd " + std::to_string(fd) + " " + target + "\n";
     }
     char byte;
-    report += read(0, &byte, 1) == 0 ? "stdin eof\n" : "stdin not-eof\n";
+    report += ::read(0, &byte, 1) == 0 ? "stdin eof\n" : "stdin not-eof\n";
 
     uid_t ruid, euid, suid;
     gid_t rgid, egid, sgid;
@@ -57,17 +57,17 @@ int main(int argc, char** argv)
     report += "\n";
     // The session and the controlling terminal (field tty_nr of /proc/self/stat, 0 for none).
     std::string stat(4096, '\0');
-    int statFd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    ssize_t statSize = statFd < 0 ? -1 : read(statFd, stat.data(), stat.size());
+    int statFd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    ssize_t statSize = statFd < 0 ? -1 : ::read(statFd, stat.data(), stat.size());
     if (statFd >= 0)
-        close(statFd);
+        ::close(statFd);
     stat.resize(statSize > 0 ? static_cast<std::size_t>(statSize) : 0);
     int sessionId = -1, ttyNumber = -1;
     const std::size_t afterName = stat.rfind(')');
     if (afterName == std::string::npos ||
         sscanf(stat.c_str() + afterName + 1, " %*c %*d %*d %d %d", &sessionId, &ttyNumber) != 2)
         sessionId = ttyNumber = -1;
-    report += "session " + std::string(sessionId == getpid() ? "own" : "inherited") + " tty " +
+    report += "session " + std::string(sessionId == ::getpid() ? "own" : "inherited") + " tty " +
               std::to_string(ttyNumber) + "\n";
     for (int i = 2; i < argc; ++i) {
         const char* value = getenv(argv[i]);
@@ -75,11 +75,12 @@ int main(int argc, char** argv)
             std::string("env ") + argv[i] + (value ? std::string("=") + value : " unset") + "\n";
     }
 
-    int out = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0 || write(out, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
+    int out = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 ||
+        ::write(out, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
         return 3;
-    close(out);
-    if (write(1, "probe-out\n", 10) != 10 || write(2, "probe-err\n", 10) != 10)
+    ::close(out);
+    if (::write(1, "probe-out\n", 10) != 10 || ::write(2, "probe-err\n", 10) != 10)
         return 4;
     return 0;
 }

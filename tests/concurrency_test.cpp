@@ -203,7 +203,7 @@ TEST(RunnersAtOnce, EveryStatusRightWithSigchldIgnored)
     for (std::thread& thread : threads)
         thread.join();
     struct sigaction after {};
-    ASSERT_EQ(sigaction(SIGCHLD, nullptr, &after), 0);
+    ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
     std::signal(SIGCHLD, SIG_DFL);
 }

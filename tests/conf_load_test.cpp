@@ -188,27 +188,27 @@ TEST(ConfLoad, UnreadableFileLeavesTheStoreUnchanged)
 {
     TempDir dir;
     const std::string path = dir.write("secret.conf", "[s]\nk=v\n");
-    ASSERT_EQ(chmod((dir / "").c_str(), 0755), 0);  // only the file itself is closed off
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(::chmod((dir / "").c_str(), 0755), 0);  // only the file itself is closed off
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     auto loadFails = [&path] {
         ConfParser conf;
         conf.createSection("kept");
         return conf.loadFromFile(path.c_str()) == 0 && dumpOf(conf) == "[kept]\n";
     };
-    if (geteuid() != 0) {
+    if (::geteuid() != 0) {
         EXPECT_TRUE(loadFails());
         return;
     }
     // Root reads a file of mode 000, so the load runs in a child that gave up root.
-    const pid_t child = fork();
+    const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        _exit(loadFails() ? 0 : 1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(loadFails() ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the load did not fail as it should; 2: setuid failed";
 }

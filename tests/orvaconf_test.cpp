@@ -206,7 +206,7 @@ TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
 
 TEST_F(Orvaconf, UnreadableFileExitsTwo)
 {
-    if (geteuid() != 0)
+    if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the tool as root that cannot bypass file modes";
     fs::permissions(file_, fs::perms::owner_write);
     RunOptions bound;
@@ -279,9 +279,9 @@ TEST_F(Orvaconf, OutputThatCannotBeWrittenExitsTwo)
 TEST_F(Orvaconf, SetKeepsModeOwnerAndSymbolicLink)
 {
     fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const bool root = geteuid() == 0;
+    const bool root = ::geteuid() == 0;
     if (root) {
-        ASSERT_EQ(chown(file_.c_str(), 1234, 4321), 0);
+        ASSERT_EQ(::chown(file_.c_str(), 1234, 4321), 0);
     }
     const fs::path linkDir = dir_ / "etc";
     fs::create_directory(linkDir);
@@ -294,7 +294,7 @@ TEST_F(Orvaconf, SetKeepsModeOwnerAndSymbolicLink)
     EXPECT_EQ(fs::read_symlink(link), "../service.conf");
     EXPECT_EQ(orvaconf({"get", file_.string(), "net", "port"}).out, "9090\n");
     struct stat info {};
-    ASSERT_EQ(stat(file_.c_str(), &info), 0);
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     if (root) {
         EXPECT_EQ(info.st_uid, 1234u);
@@ -305,14 +305,14 @@ TEST_F(Orvaconf, SetKeepsModeOwnerAndSymbolicLink)
 // Each child process runs `set` count times on keys of its own; returns how many failed.
 pid_t startSetter(const fs::path& file, const std::string& prefix, int count)
 {
-    const pid_t child = fork();
+    const pid_t child = ::fork();
     if (child != 0)
         return child;
     int failures = 0;
     for (int i = 0; i < count; ++i)
         failures +=
             orvaconf({"set", file.string(), "keys", prefix + std::to_string(i), "v"}).status != 0;
-    _exit(failures > 0 ? 1 : 0);
+    ::_exit(failures > 0 ? 1 : 0);
 }
 
 TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
@@ -322,7 +322,7 @@ TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
     const pid_t second = startSetter(file_, "b", kPerProcess);
     for (const pid_t child : {first, second}) {
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a set failed";
     }
     const Outcome keys = run({"keys", "@", "keys"});
@@ -343,14 +343,14 @@ TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
 // sticky directory that everyone may write to is not followed, in either edit mode.
 TEST_F(Orvaconf, PlantedLinkInASharedDirectoryIsNotFollowed)
 {
-    if (geteuid() != 0)
+    if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the link must belong to another user";
     const fs::path shared = dir_ / "shared";
     fs::create_directory(shared);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     const fs::path link = shared / "x.conf";
     fs::create_symlink(file_, link);
-    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
 
     for (const bool canonical : {false, true}) {
         std::vector<std::string> args{"set", link.string(), "net", "port", "1"};

@@ -47,12 +47,12 @@ void appendLine(const char* prefix, const char* format, va_list args)
         return;
     size = std::min(size + static_cast<std::size_t>(length), sizeof line - 2);
     line[size++] = '\n';
-    int fd = open(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    if (write(fd, line, size) < 0) {
+    if (::write(fd, line, size) < 0) {
     }
-    close(fd);
+    ::close(fd);
 }
 
 void appendFormatted(const char* format, ...)
@@ -117,7 +117,7 @@ HOOK int OLIBCProcForkEx(int flags)
 {
     hooks::forkFlags.push_back(flags);
     struct sigaction action {};
-    sigaction(SIGCHLD, nullptr, &action);
+    ::sigaction(SIGCHLD, nullptr, &action);
     hooks::sigchldIgnoredAtFork =
         (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
     hooks::noChildWaitAtFork = (action.sa_flags & SA_NOCLDWAIT) != 0;
@@ -130,7 +130,7 @@ HOOK int OLIBCProcForkEx(int flags)
     if (pid > 0)
         hooks::lastChild = pid;
     if (pid > 0 && hooks::reapInFork)
-        waitpid(pid, nullptr, 0);
+        ::waitpid(pid, nullptr, 0);
     return pid;
 }
 

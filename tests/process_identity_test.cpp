@@ -38,7 +38,7 @@ struct User {
 
 User lookUp(const char* name)
 {
-    passwd* pw = getpwnam(name);
+    passwd* pw = ::getpwnam(name);
     User user{pw->pw_uid, pw->pw_gid, pw->pw_dir, pw->pw_shell, ""};
     std::vector<gid_t> groups(256);
     int count = static_cast<int>(groups.size());
@@ -55,15 +55,15 @@ class IdentityTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
+        if (::geteuid() != 0)
             GTEST_SKIP() << "switching identities needs root";
-        if (getpwnam("nobody") == nullptr)
+        if (::getpwnam("nobody") == nullptr)
             GTEST_SKIP() << "no user 'nobody' on this system";
-        chmod(dir.path().c_str(), 0777);  // the probe, as nobody, writes its report here
+        ::chmod(dir.path().c_str(), 0777);  // the probe, as nobody, writes its report here
         // The build tree may lie where nobody cannot reach (a home directory of mode 0700):
         // nobody runs a copy of the probe from the shared temporary directory instead.
         std::filesystem::copy_file(CHILD_PROBE, probe);
-        chmod(probe.c_str(), 0755);
+        ::chmod(probe.c_str(), 0755);
     }
     TempDir dir;
     const std::string probe = dir / "child_probe";
@@ -92,7 +92,7 @@ TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
             EXPECT_THAT(text, HasSubstr("env HOME=/caller-home\n"));
             EXPECT_THAT(text, Not(HasSubstr("env USER=nobody\n")));
         }
-        unlink(report.c_str());
+        ::unlink(report.c_str());
     }
 }
 
@@ -105,16 +105,16 @@ std::string sessionLineFromTerminal(const std::string& probe, const std::string&
 {
     const std::string report = dir + "/report", pts = dir + "/pts";
     return testsupport::inForkedHelper([&]() -> std::string {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            (mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
-            mount("devpts", pts.c_str(), "devpts", 0, "newinstance,ptmxmode=0600") != 0)
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            (::mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
+            ::mount("devpts", pts.c_str(), "devpts", 0, "newinstance,ptmxmode=0600") != 0)
             return "skip: cannot mount a private devpts instance";
-        const int master = open((pts + "/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int master = ::open((pts + "/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || unlockpt(master) != 0)
             return "skip: no pseudo-terminal";
         const int terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_CLOEXEC);
-        if (terminal < 0 || setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)
+        if (terminal < 0 || ::setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)
             return "skip: cannot take the pseudo-terminal as controlling terminal";
         ProcessRunner runner(probe.c_str(), "child_probe", report.c_str());
         if (identity != nullptr)
@@ -126,7 +126,7 @@ std::string sessionLineFromTerminal(const std::string& probe, const std::string&
             return "run returned " + std::to_string(status) + ", report:\n" + text;
         // The helper's own terminal, for comparison.
         struct stat tty {};
-        fstat(terminal, &tty);
+        ::fstat(terminal, &tty);
         return text.substr(line, text.find('\n', line) - line) + " helper " +
                std::to_string(tty.st_rdev);
     });
@@ -167,8 +167,8 @@ std::string switchInChild(const char* user, int flag)
         uid_t r, e, s;
         getresuid(&r, &e, &s);
         result += " uid " + std::to_string(r) + " " + std::to_string(e) + " " + std::to_string(s);
-        result += setuid(0) == 0 || seteuid(0) == 0 ? " root-regained" : " root-refused";
-        result += setgroups(0, nullptr) == 0 ? " groups-changeable" : " groups-fixed";
+        result += ::setuid(0) == 0 || seteuid(0) == 0 ? " root-regained" : " root-refused";
+        result += ::setgroups(0, nullptr) == 0 ? " groups-changeable" : " groups-fixed";
         const char* home = getenv("HOME");
         return result + " home " + (home ? home : "-");
     });

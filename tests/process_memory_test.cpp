@@ -91,7 +91,7 @@ TEST(CaptureMemory, ExhaustionClosesThePipesReapsTheChildAndThrows)
     largestAllowed = MiB / 2;
     EXPECT_THROW(runner.run(0, true, false), std::bad_alloc);
     largestAllowed = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
     EXPECT_EQ(errno, ECHILD);
     EXPECT_EQ(testsupport::openDescriptors(), before) << "descriptor left open";
     EXPECT_EQ(runner.getCapturedOutput(), "");

@@ -48,7 +48,7 @@ ProcessRunner shell(const std::string& script)
 // Reaps the children of no-wait runs (the runner reports no pid).
 void reapAllChildren()
 {
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
 }
 
@@ -192,7 +192,8 @@ TEST_P(DescriptorTable, ChildGetsExactlyTheseDescriptors)
     const TableRow row = GetParam();
     const std::string redirectPath = dir / "redirect";
     // Close-on-exec on the caller's descriptor must not reach the child.
-    UniqueFd redirect(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    UniqueFd redirect(
+        ::open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     ASSERT_GE(redirect.get(), 0);
 
     ProcessRunner runner = probeRunner();
@@ -256,16 +257,16 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), r
 TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
 {
     const std::string redirectPath = dir / "redirect";
-    UniqueFd file(open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
-    UniqueFd savedStderr(fcntl(2, F_DUPFD_CLOEXEC, 3));
+    UniqueFd file(::open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
+    UniqueFd savedStderr(::fcntl(2, F_DUPFD_CLOEXEC, 3));
     ASSERT_GE(file.get(), 0);
     ASSERT_GE(savedStderr.get(), 0);
-    dup2(file.get(), 2);
-    fcntl(2, F_SETFD, FD_CLOEXEC);
+    ::dup2(file.get(), 2);
+    ::fcntl(2, F_SETFD, FD_CLOEXEC);
 
     ProcessRunner runner = probeRunner();
     int rc = runner.run(0, true, true, 2);
-    dup2(savedStderr.get(), 2);
+    ::dup2(savedStderr.get(), 2);
 
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readFile(redirectPath), "probe-out\nprobe-err\n");
@@ -290,13 +291,13 @@ TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
         ProcessRunner runner = probeRunner();
         std::vector<int> saved;
         for (int fd : GetParam())
-            saved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 10));
+            saved.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
         for (int fd : GetParam())
-            close(fd);
+            ::close(fd);
         int rc = runner.run(0, capture, capture);
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            dup2(saved[i], GetParam()[i]);
-            close(saved[i]);
+            ::dup2(saved[i], GetParam()[i]);
+            ::close(saved[i]);
         }
 
         EXPECT_EQ(rc, 0);
@@ -324,14 +325,14 @@ INSTANTIATE_TEST_SUITE_P(Sets, ClosedStandardDescriptors,
 TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
 {
     rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     const rlimit saved = limit;
     if (limit.rlim_cur < 2048 && limit.rlim_max >= 2048) {
         limit.rlim_cur = 2048;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    UniqueFd low(open("/dev/null", O_RDONLY));  // inheritable, no close-on-exec
-    UniqueFd high(fcntl(low.get(), F_DUPFD, 1500));
+    UniqueFd low(::open("/dev/null", O_RDONLY));  // inheritable, no close-on-exec
+    UniqueFd high(::fcntl(low.get(), F_DUPFD, 1500));
     ASSERT_GE(low.get(), 3);
     if (high.get() < 0)
         ADD_FAILURE() << "could not place a descriptor above 1023";
@@ -341,7 +342,7 @@ TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
     EXPECT_THAT(
         report,
         MatchesRegex("fd 0 /dev/null\nfd 1 pipe:\\[[0-9]+\\]\nfd 2 /dev/null\nstdin eof\n.*"));
-    setrlimit(RLIMIT_NOFILE, &saved);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 // Makes close_range fail with ENOSYS in this process and its children, as on a kernel before
@@ -365,8 +366,8 @@ bool denyCloseRange()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Without close_range, a descriptor above the current limit (opened before the caller lowered
@@ -376,13 +377,13 @@ TEST_F(RunTest, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
     ProcessRunner runner = probeRunner();
     const std::string text = testsupport::inForkedHelper([&]() -> std::string {
         rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
         if (limit.rlim_max <= 5000)
             return "skip: the hard descriptor limit is below 5001";
         limit.rlim_cur = 5001;
-        const int high = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? dup2(0, 5000) : -1;
+        const int high = ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? ::dup2(0, 5000) : -1;
         limit.rlim_cur = 256;
-        if (high != 5000 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        if (high != 5000 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return "skip: cannot place descriptor 5000";
         if (!denyCloseRange())
             return "skip: cannot install a seccomp filter";
@@ -445,12 +446,12 @@ TEST_F(RunTest, NoWaitReturnsWhileTheChildRuns)
                                  pidFile + "'; exec sleep 60");
     EXPECT_EQ(runner.run(false, true), 0);
     EXPECT_THAT(hooks::forkFlags, ElementsAre(kNoWaitFlag));
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0) << "the child is still running";
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), 0) << "the child is still running";
     while (!fileExists(pidFile))
-        usleep(1000);
+        ::usleep(1000);
     pid_t child = std::stoi(readFile(pidFile));
-    kill(child, SIGKILL);
-    EXPECT_EQ(waitpid(child, nullptr, 0), child);
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
     EXPECT_EQ(runner.getCapturedOutput(), "");
 }
 
@@ -479,7 +480,7 @@ TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
             "err: process\\.cpp:[0-9]+ Failed to run prog a b, ret=\\[-1\\], " +
             std::string(path[1] == 'n' ? "No such file or directory" : "Permission denied");
         EXPECT_THAT(hooks::logLines(), ElementsAre(MatchesRegex(line), MatchesRegex(line))) << path;
-        unlink((dir / "log").c_str());
+        ::unlink((dir / "log").c_str());
     }
 }
 
@@ -487,12 +488,12 @@ TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
 bool lastChildEnds()
 {
     for (int tries = 0; tries < 20000; ++tries) {
-        if (waitpid(hooks::lastChild, nullptr, WNOHANG) != 0)
+        if (::waitpid(hooks::lastChild, nullptr, WNOHANG) != 0)
             return true;
-        usleep(1000);
+        ::usleep(1000);
     }
-    kill(hooks::lastChild, SIGKILL);
-    waitpid(hooks::lastChild, nullptr, 0);
+    ::kill(hooks::lastChild, SIGKILL);
+    ::waitpid(hooks::lastChild, nullptr, 0);
     return false;
 }
 
@@ -508,11 +509,11 @@ TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
                 .run(wait ? 0 : kNoWaitFlag, false, false, -1);
         });
         while (hooks::lastChild == 0)
-            usleep(1000);
-        usleep(100 * 1000);  // time for the child to reach its exec failure
+            ::usleep(1000);
+        ::usleep(100 * 1000);  // time for the child to reach its exec failure
         inSyslog.unlock();
         if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            kill(hooks::lastChild, SIGKILL);
+            ::kill(hooks::lastChild, SIGKILL);
             ADD_FAILURE() << "run() hangs: its child blocked on the inherited lock";
         }
         EXPECT_EQ(run.get(), wait ? 1 : 0);
@@ -522,7 +523,7 @@ TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
         EXPECT_THAT(hooks::logLines(),
                     ElementsAre(MatchesRegex("err: process\\.cpp:[0-9]+ Failed to run prog, "
                                              "ret=\\[-1\\], No such file or directory")));
-        unlink((dir / "log").c_str());
+        ::unlink((dir / "log").c_str());
     }
 }
 
@@ -532,15 +533,15 @@ TEST_F(RunTest, NoWaitReturnsAfterTheExec)
 {
     auto executable = [](const std::string& process) {
         char target[4096] = {};
-        return readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1) > 0
+        return ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1) > 0
                    ? std::string(target)
                    : std::string("?");
     };
     ProcessRunner runner("/bin/sleep", "sleep", "60");
     EXPECT_EQ(runner.run(false, false), 0);
     EXPECT_NE(executable(std::to_string(hooks::lastChild)), executable("self"));
-    kill(hooks::lastChild, SIGKILL);
-    waitpid(hooks::lastChild, nullptr, 0);
+    ::kill(hooks::lastChild, SIGKILL);
+    ::waitpid(hooks::lastChild, nullptr, 0);
 }
 
 TEST_F(RunTest, KilledChildLogsBothLines)
@@ -575,31 +576,30 @@ TEST_F(RunTest, ForkFailureClosesEverythingWithoutALogLine)
     struct sigaction noWait {};
     noWait.sa_handler = SIG_DFL;
     noWait.sa_flags = SA_NOCLDWAIT;
-    sigaction(SIGCHLD, &noWait, nullptr);
+    ::sigaction(SIGCHLD, &noWait, nullptr);
     ProcessRunner runner("/bin/true", "true");
     EXPECT_EQ(runner.run(0, true, true), -1);
     EXPECT_EQ(runner.run(false, false), -1);
     EXPECT_THAT(hooks::forkFlags, ElementsAre(0, 64));
     EXPECT_TRUE(hooks::logLines().empty());
     struct sigaction after {};
-    sigaction(SIGCHLD, nullptr, &after);
+    ::sigaction(SIGCHLD, nullptr, &after);
     EXPECT_NE(after.sa_flags & SA_NOCLDWAIT, 0);
 }
-
 
 // With one descriptor free, /dev/null gets it and the copy of redirectFd fails: the call
 // fails, rather than running the program with its output left on the caller's stdout.
 TEST_F(RunTest, RedirectionWithOneFreeDescriptorStartsNothing)
 {
     ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
-    const int target = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int target = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(target, 0);
     int rc;
     {
         testsupport::DescriptorsExhausted exhausted(1);
         rc = runner.run(0, true, false, target);
     }
-    close(target);
+    ::close(target);
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(hooks::forkFlags.empty());
     EXPECT_FALSE(fileExists(dir / "marker"));
@@ -621,7 +621,7 @@ TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
         EXPECT_FALSE(fileExists(dir / "marker")) << spare;
         EXPECT_THAT(hooks::logLines(),
                     ElementsAre("err: Failed to create pipe " + std::to_string(EMFILE)));
-        unlink((dir / "log").c_str());
+        ::unlink((dir / "log").c_str());
     }
 }
 
@@ -655,7 +655,7 @@ TEST_P(SigchldKept, RealStatusAndDispositionRestored)
     struct sigaction before {};
     before.sa_handler = GetParam().handler;
     before.sa_flags = GetParam().flags;
-    ASSERT_EQ(sigaction(SIGCHLD, &before, nullptr), 0);
+    ASSERT_EQ(::sigaction(SIGCHLD, &before, nullptr), 0);
 
     ProcessRunner runner = shell("printf x; exit 7");
     EXPECT_EQ(runner.run(0, true, false), 7);
@@ -663,7 +663,7 @@ TEST_P(SigchldKept, RealStatusAndDispositionRestored)
     EXPECT_EQ(ProcessRunner("/nonexistent").run(true, false), 1);
 
     struct sigaction after {};
-    sigaction(SIGCHLD, nullptr, &after);
+    ::sigaction(SIGCHLD, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, before.sa_flags & SA_NOCLDWAIT);
 }
@@ -675,7 +675,7 @@ TEST_P(SigchldKept, EachModeForksUnderTheDispositionItNeeds)
     struct sigaction before {};
     before.sa_handler = GetParam().handler;
     before.sa_flags = GetParam().flags;
-    ASSERT_EQ(sigaction(SIGCHLD, &before, nullptr), 0);
+    ASSERT_EQ(::sigaction(SIGCHLD, &before, nullptr), 0);
     ProcessRunner runner("/bin/true", "true");
 
     EXPECT_EQ(runner.run(true, false), 0);
@@ -703,12 +703,12 @@ TEST_F(RunTest, NoWaitKeepsAutomaticReaping)
 {
     struct sigaction noWait {};
     noWait.sa_handler = SIG_IGN;
-    sigaction(SIGCHLD, &noWait, nullptr);
+    ::sigaction(SIGCHLD, &noWait, nullptr);
     ProcessRunner runner("/bin/true", "true");
     EXPECT_EQ(runner.run(false, false), 0);
     pid_t seen;
-    while ((seen = waitpid(-1, nullptr, WNOHANG)) == 0)
-        usleep(1000);
+    while ((seen = ::waitpid(-1, nullptr, WNOHANG)) == 0)
+        ::usleep(1000);
     EXPECT_EQ(seen, -1) << "the child was left as a zombie";
     EXPECT_EQ(errno, ECHILD);
 }
@@ -717,7 +717,7 @@ TEST_F(RunTest, SignalsDuringTheRunAreRetried)
 {
     struct sigaction tick {};
     tick.sa_handler = noteSignal;  // no SA_RESTART: every blocking call sees EINTR
-    sigaction(SIGALRM, &tick, nullptr);
+    ::sigaction(SIGALRM, &tick, nullptr);
     itimerval every{{0, 500}, {0, 500}};
     setitimer(ITIMER_REAL, &every, nullptr);
 

@@ -2,8 +2,8 @@
 #include "dump_format.h"
 
 #include "output.h"
-#include "printable.h"
 #include "status.h"
+#include "text/printable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,9 +75,10 @@ int dumpShell(ConfParser& store)
                 std::fprintf(stderr,
                              "orvaconf: section '%s' key '%s' and section '%s' key '%s' both "
                              "map to the shell name %s; nothing written\n",
-                             printable(found->second.first).c_str(),
-                             printable(found->second.second).c_str(), printable(section).c_str(),
-                             printable(key).c_str(), name.c_str());
+                             ORVAUtils::printable(found->second.first).c_str(),
+                             ORVAUtils::printable(found->second.second).c_str(),
+                             ORVAUtils::printable(section).c_str(),
+                             ORVAUtils::printable(key).c_str(), name.c_str());
             }
             lines += name + "=" + shellQuoted(value) + "\n";
         });

@@ -9,8 +9,9 @@
 #include "common/unique_fd.h"
 #include "conf/atomic_write.h"
 #include "directory_lock.h"
-#include "printable.h"
+#include "error_text.h"
 #include "status.h"
+#include "text/printable.h"
 #include "text/trim.h"
 #include "text_store.h"
 
@@ -71,7 +72,7 @@ bool refuseUnreadableLines(const char* path, const ConfText& text)
     std::fprintf(stderr,
                  "orvaconf: %s line %zu is no comment, header or entry: '%s'; nothing written "
                  "(--force edits it anyway)\n",
-                 path, index + 1, printable(text.line(index), 80).c_str());
+                 path, index + 1, ORVAUtils::printable(text.line(index), 80).c_str());
     return true;
 }
 
@@ -137,7 +138,7 @@ int editFile(const EditRequest& request)
     for (Edit edit : request.edits) {
         // The loader trims every value it reads: the text's edit sets it as it reads back.
         if (!request.canonical)
-            edit.value = ORVAUtils::TrimView(edit.value);
+            edit.value = ORVAUtils::trimView(edit.value);
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;

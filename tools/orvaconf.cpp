@@ -5,8 +5,8 @@
 // add the standard streams' initialisation to every start.
 #include "dump_format.h"
 #include "edit_file.h"
+#include "error_text.h"
 #include "output.h"
-#include "printable.h"
 #include "status.h"
 #include "text_store.h"
 

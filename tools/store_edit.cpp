@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "store_edit.h"
 
-#include "printable.h"
+#include "text/printable.h"
 
 #include <algorithm>
 #include <utility>
@@ -50,9 +50,9 @@ Effect emptySection(ConfParser& store, const Edit& edit)
 
 std::string place(const std::string& section, const std::string* key = nullptr)
 {
-    std::string text = "section '" + printable(section) + "'";
+    std::string text = "section '" + ORVAUtils::printable(section) + "'";
     if (key != nullptr)
-        text += " key '" + printable(*key) + "'";
+        text += " key '" + ORVAUtils::printable(*key) + "'";
     return text;
 }
 

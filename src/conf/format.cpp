@@ -70,18 +70,18 @@ bool splitEntry(std::string_view line, std::string_view& key, std::string_view& 
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return false;
-    const std::string_view trimmedKey = TrimView(line.substr(0, equals));
+    const std::string_view trimmedKey = trimView(line.substr(0, equals));
     if (trimmedKey.empty())
         return false;
     key = trimmedKey;
-    value = TrimView(line.substr(equals + 1));
+    value = trimView(line.substr(equals + 1));
     return true;
 }
 
 ParsedLine parseLine(std::string_view line)
 {
     ParsedLine parsed;
-    const std::string_view text = TrimView(line);
+    const std::string_view text = trimView(line);
     if (text.empty() || isCommentStart(text.front())) {
         parsed.kind = LineKind::Comment;
         return parsed;
@@ -122,7 +122,7 @@ const char* entryProblem(std::string_view key, std::string_view value)
         return "the value holds a line feed or NUL byte";
     // The trimmed line ends where the trimmed value ends (or with the '=').
     if (key.front() == '[') {
-        const std::string_view trimmedValue = TrimView(value);
+        const std::string_view trimmedValue = trimView(value);
         if (!trimmedValue.empty() && trimmedValue.back() == ']')
             return "the line would read as a section header";
     }

@@ -6,6 +6,7 @@
 #include "conf/atomic_write.h"
 #include "conf/format.h"
 #include "conf/table.h"
+#include "text/printable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,24 +21,6 @@ namespace {
 
 // Lines are gathered into chunks of this size, so writing costs one call per chunk.
 constexpr std::size_t kChunkSize = 1 << 20;
-
-// A name as it can stand in a message line: bytes outside printable ASCII, and the quote and
-// backslash that would make it ambiguous, as \xHH.
-std::string printable(std::string_view name)
-{
-    std::string text;
-    for (const char byte : name) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x20 && code < 0x7f && byte != '\'' && byte != '\\') {
-            text += byte;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-            text += escaped;
-        }
-    }
-    return text;
-}
 
 // One line naming the section and the key (nullptr: the section name is at fault). Never the
 // value: it may be a secret.

@@ -20,7 +20,7 @@ struct FreeDeleter {
 
 // Applies dirname(3) or basename(3) to a private copy of path up to its first NUL byte: both
 // may modify their argument, and the caller's string must stay as it was.
-std::string ApplyPosixPathOp(const std::string& path, char* (*op)(char*))
+std::string applyPosixPathOp(const std::string& path, char* (*op)(char*))
 {
     std::unique_ptr<char, FreeDeleter> copy(::strdup(path.c_str()));
     if (!copy)
@@ -33,7 +33,7 @@ std::string ApplyPosixPathOp(const std::string& path, char* (*op)(char*))
 
 std::string TrimString(const std::string& text)
 {
-    return std::string(TrimView(text));
+    return std::string(trimView(text));
 }
 
 int StringExplode(std::vector<std::string>& pieces, const std::string& text, const char* delimiter)
@@ -62,13 +62,13 @@ int StringExplode(std::vector<std::string>& pieces, const std::string& text, con
 
 std::string GetPathDirName(const std::string& path)
 {
-    return ApplyPosixPathOp(path, dirname);
+    return applyPosixPathOp(path, dirname);
 }
 
 // <libgen.h> maps basename to the POSIX __xpg_basename, which strips trailing slashes.
 std::string GetPathBaseName(const std::string& path)
 {
-    return ApplyPosixPathOp(path, basename);
+    return applyPosixPathOp(path, basename);
 }
 
 // Like the other path helpers, reads path only up to its first NUL byte.

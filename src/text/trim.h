@@ -12,7 +12,7 @@ inline constexpr bool IsTrimByte(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-inline std::string_view TrimView(std::string_view text)
+inline std::string_view trimView(std::string_view text)
 {
     std::size_t first = 0;
     std::size_t end = text.size();

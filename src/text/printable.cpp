@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "printable.h"
+#include "text/printable.h"
 
 #include <cstdio>
-#include <cstring>
 
-namespace orvaconf {
+namespace ORVAUtils {
 
 std::string printable(std::string_view text, std::size_t limit)
 {
@@ -24,10 +23,4 @@ std::string printable(std::string_view text, std::size_t limit)
     return shown;
 }
 
-const char* errorText(int code)
-{
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): orvaconf runs one thread
-    return std::strerror(code);
-}
-
-}  // namespace orvaconf
+}  // namespace ORVAUtils
