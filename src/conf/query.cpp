@@ -4,24 +4,25 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace ORVAUtils {
 
 std::string ConfParser::getString(const std::string& section, const std::string& key,
                                   const std::string& defaultValue)
 {
-    bool found = false;
-    const std::string_view stored = table_->value(section, key, found);
-    return found ? std::string(stored) : defaultValue;
+    const std::optional<std::string_view> stored = table_->findEntry(section, key);
+    return stored ? std::string(*stored) : defaultValue;
 }
 
 int ConfParser::getInt(const std::string& section, const std::string& key, int defaultValue)
 {
-    bool found = false;
-    // strtol needs the value NUL-terminated, which a record is not.
-    const std::string stored(table_->value(section, key, found));
+    const std::optional<std::string_view> found = table_->findEntry(section, key);
     if (!found)
         return defaultValue;
+    // strtol needs the value NUL-terminated, which a record is not.
+    const std::string stored(*found);
     // strtol itself saturates at LONG_MIN/LONG_MAX; the clamp narrows that to int.
     const long number = std::strtol(stored.c_str(), nullptr, 10);
     if (number > INT_MAX)
@@ -35,10 +36,10 @@ int ConfParser::getOptions(const std::string& section, const std::string& key,
                            const std::string& delimiters, std::vector<std::string>& options)
 {
     options.clear();
-    bool found = false;
-    const std::string_view value = table_->value(section, key, found);
+    const std::optional<std::string_view> found = table_->findEntry(section, key);
     if (!found)
         return 0;
+    const std::string_view value = *found;
     std::size_t start = value.find_first_not_of(delimiters);
     while (start != std::string_view::npos) {
         std::size_t end = value.find_first_of(delimiters, start);

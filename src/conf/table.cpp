@@ -236,12 +236,14 @@ void SectionTable::emptySection(KeyTable& keys)
     compactIfWasteful();
 }
 
-std::string_view SectionTable::value(std::string_view section, std::string_view key, bool& found)
+std::optional<std::string_view> SectionTable::findEntry(std::string_view section,
+                                                        std::string_view key)
 {
     KeyTable* keys = findSection(section);
     const Entry* entry = keys != nullptr ? keys->find(key) : nullptr;
-    found = entry != nullptr;
-    return found ? readRecord(entry->record).value : std::string_view();
+    if (entry == nullptr)
+        return std::nullopt;
+    return readRecord(entry->record).value;
 }
 
 void SectionTable::setValue(std::string_view section, std::string_view key, std::string_view value,
@@ -324,11 +326,10 @@ int ConfParser::hasSection(const std::string& section)
 
 int ConfParser::getValue(const std::string& section, const std::string& key, std::string& value)
 {
-    bool found = false;
-    const std::string_view stored = table_->value(section, key, found);
-    if (found)
-        value.assign(stored);
-    return found ? 1 : 0;
+    const std::optional<std::string_view> stored = table_->findEntry(section, key);
+    if (stored)
+        value.assign(*stored);
+    return stored ? 1 : 0;
 }
 
 }  // namespace ORVAUtils

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -117,8 +118,8 @@ struct SectionTable {
     // Drops the section's entries.
     void emptySection(KeyTable& keys);
 
-    // The value of section/key, or an empty view with found false. Never inserts anything.
-    std::string_view value(std::string_view section, std::string_view key, bool& found);
+    // The value of section/key, or nullopt when either is missing. Never inserts anything.
+    std::optional<std::string_view> findEntry(std::string_view section, std::string_view key);
 
     // Stores value under section/key; when the key is missing, adds it only when create is
     // true and then creates the section as well.

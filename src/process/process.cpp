@@ -84,9 +84,11 @@ bool switchIdentity(const char* identity, int credentialsFlag)
     if (plan.identity != nullptr && !switchIdentity(plan.identity, plan.credentialsFlag))
         ::_exit(1);
     ::execve(plan.path, plan.argv, environ);
+    // The parent logs the failure from this errno. Should the write fail, it sees end of file
+    // and logs nothing; the status is 1 either way.
     const int error = errno;
-    if (plan.execStatus >= 0 && ::write(plan.execStatus, &error, sizeof error) < 0)
-        ::_exit(1);  // the parent then sees end of file and cannot tell; the status is 1 either way
+    if (plan.execStatus >= 0)
+        retryOnEintr([&] { return ::write(plan.execStatus, &error, sizeof error); });
     ::_exit(1);
 }
 
