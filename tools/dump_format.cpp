@@ -3,6 +3,7 @@
 
 #include "output.h"
 #include "status.h"
+#include "store_edit.h"
 #include "text/printable.h"
 
 #include <cstdio>
@@ -17,22 +18,6 @@ namespace orvaconf {
 namespace {
 
 using ORVAUtils::ConfParser;
-
-// Calls visit(section, key, value) for every entry, in the store's byte-wise order, and
-// visitSection(section) before each section's entries.
-template <typename VisitSection, typename Visit>
-void forEachEntry(ConfParser& store, VisitSection visitSection, Visit visit)
-{
-    for (const std::string& section : store.enumSections()) {
-        const std::vector<std::string> keys = store.enumSectionKeys(section);
-        visitSection(section);
-        std::string value;
-        for (const std::string& key : keys) {
-            store.getValue(section, key, value);
-            visit(section, key, value);
-        }
-    }
-}
 
 // section_key with every byte other than an ASCII letter, digit or '_' as '_', and a leading
 // '_' when it would begin with a digit: always a valid shell variable name.

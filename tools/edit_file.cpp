@@ -20,8 +20,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvaconf {
@@ -83,28 +85,54 @@ bool replaceTarget(const ORVAUtils::SaveTarget& target, const std::string& text)
     return ORVAUtils::replaceFileAt(target, {text});
 }
 
-// Writes the edited text after checking that it loads to store, the edited store.
-int saveText(const char* path, const ORVAUtils::SaveTarget& target, ConfText& text,
-             const std::vector<Edit>& changes, ConfParser& store, TextLoader& loader)
+// The edited text, after checking that it loads to store, the edited store; false after a
+// line on stderr when it does not.
+bool editedText(const char* path, ConfText& text, const std::vector<Edit>& changes,
+                ConfParser& store, std::string& edited)
 {
     for (const Edit& edit : changes)
         applyToText(text, edit);
-    const std::string edited = text.text();
+    edited = text.text();
     ConfParser reread;
     const std::string difference =
-        loader.load(reread, edited) != 0 ? firstDifference(store, reread) : "the whole file";
-    if (!difference.empty()) {
-        std::fprintf(stderr,
-                     "orvaconf: the edited text of %s would not read back as edited (%s); "
-                     "nothing written\n",
-                     path, difference.c_str());
-        return kFileError;
+        loadText(reread, edited) != 0 ? firstDifference(store, reread) : "the whole file";
+    if (difference.empty())
+        return true;
+    std::fprintf(stderr,
+                 "orvaconf: the edited text of %s would not read back as edited (%s); "
+                 "nothing written\n",
+                 path, difference.c_str());
+    return false;
+}
+
+// A memory stream and the buffer it fills, both released on every path.
+struct MemoryStream {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = ::open_memstream(&data, &size);
+
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    ~MemoryStream()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+        std::free(data);
     }
-    if (!replaceTarget(target, edited)) {
-        std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
-        return kFileError;
-    }
-    return kDone;
+    // Closes the stream, after which data and size hold what was written.
+    bool close() { return std::fclose(std::exchange(file, nullptr)) == 0; }
+};
+
+// The whole store in the writer's form, exactly as saveFile writes it; false, after
+// saveFile's own message where it refuses, when it cannot be had.
+bool canonicalText(ConfParser& store, std::string& text)
+{
+    MemoryStream stream;
+    if (stream.file == nullptr || store.saveFile(stream.file) == 0 || !stream.close())
+        return false;
+    text.assign(stream.data, stream.size);
+    return true;
 }
 
 }  // namespace
@@ -124,9 +152,8 @@ int editFile(const EditRequest& request)
     std::string old;
     if (!readTarget(path, lock.target(), old))
         return kFileError;
-    TextLoader loader;
     ConfParser store;
-    if (loader.load(store, old) == 0) {
+    if (loadText(store, old) == 0) {
         std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
         return kFileError;
     }
@@ -147,9 +174,11 @@ int editFile(const EditRequest& request)
     }
     if (changes.empty())
         return kDone;
-    if (!request.canonical)
-        return saveText(path, lock.target(), text, changes, store, loader);
-    if (store.saveFile(path) == 0) {
+    std::string replacement;
+    if (!request.canonical && !editedText(path, text, changes, store, replacement))
+        return kFileError;
+    if ((request.canonical && !canonicalText(store, replacement)) ||
+        !replaceTarget(lock.target(), replacement)) {
         std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
         return kFileError;
     }

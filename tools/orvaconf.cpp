@@ -8,6 +8,7 @@
 #include "error_text.h"
 #include "output.h"
 #include "status.h"
+#include "store_edit.h"
 #include "text_store.h"
 
 #include <orvautils/ConfParser.h>
@@ -123,7 +124,7 @@ int loadStandardInput(ConfParser& store)
         std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
         return kFileError;
     }
-    if (TextLoader().load(store, text) != 0)
+    if (loadText(store, text) != 0)
         return kDone;
     std::fprintf(stderr, "orvaconf: cannot load standard input\n");
     return kFileError;
@@ -389,14 +390,14 @@ int runMerge(const Invocation& call)
     if (loaded != kDone)
         return kFileError;
     std::vector<Edit> edits;
-    for (const std::string& section : other.enumSections()) {
-        edits.push_back({Edit::Kind::kCreateSection, section, {}, {}});
-        std::string value;
-        for (const std::string& key : other.enumSectionKeys(section)) {
-            other.getValue(section, key, value);
+    forEachEntry(
+        other,
+        [&edits](const std::string& section) {
+            edits.push_back({Edit::Kind::kCreateSection, section, {}, {}});
+        },
+        [&edits](const std::string& section, const std::string& key, const std::string& value) {
             edits.push_back({Edit::Kind::kSet, section, key, value});
-        }
-    }
+        });
     return editWith(call, std::move(edits));
 }
 

@@ -5,6 +5,7 @@
 #include "conf/atomic_write.h"
 
 #include "common/retry.h"
+#include "common/write_all.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -31,17 +32,6 @@ constexpr std::size_t kTempSuffixLength = 6;
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr mode_t kNewFileMode = 0666;  // what fopen "w" asks for; the umask applies
 constexpr mode_t kPrivateMode = 0600;  // until the old file's owner and mode are copied
-
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = retryOnEintr([&] { return ::write(fd, text.data(), text.size()); });
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 bool writeChunks(int fd, const std::vector<std::string>& chunks)
 {
