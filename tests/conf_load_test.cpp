@@ -200,17 +200,8 @@ TEST(ConfLoad, UnreadableFileLeavesTheStoreUnchanged)
         return;
     }
     // Root reads a file of mode 000, so the load runs in a child that gave up root.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        ::_exit(loadFails() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the load did not fail as it should; 2: setuid failed";
+    EXPECT_EQ(asNobody([&] { return loadFails() ? 0 : 1; }), 0)
+        << "1: the load did not fail as it should; 100: setuid failed; -1: no user nobody";
 }
 
 TEST(ConfLoad, SecondLoadReplacesTheFirst)
@@ -310,14 +301,13 @@ TEST(ConfLoad, NulCutHoldsAcrossReadBlocks)
         ConfParser conf;
         ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
         const std::string expected = c.kept.empty() ? "" : c.kept.substr(2);
-        EXPECT_EQ(conf.getString("s", "k", "").size(), expected.size());
-        EXPECT_TRUE(conf.getString("s", "k", "") == expected);
+        EXPECT_TRUE(sameText(conf.getString("s", "k", ""), expected));
         EXPECT_EQ(conf.getString("s", "next", ""), "1") << "the next line stands on its own";
 
         Lines lines;
         ASSERT_EQ(conf.loadFile(path.c_str(), lines), 1);
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_TRUE(lines[1] == c.kept) << lines[1].size() << " bytes";
+        EXPECT_TRUE(sameText(lines[1], c.kept));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -42,17 +43,6 @@ void fillLarge(ConfParser& conf)
         conf.setValue("section" + std::to_string(i), "key", std::string(2000, 'v'), true);
 }
 
-// Compares texts of up to a few hundred KiB, showing only their sizes and first bytes.
-::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "a text of " << actual.size() << " bytes (\"" << actual.substr(0, 40)
-           << "...\") where " << expected.size() << " bytes (\"" << expected.substr(0, 40)
-           << "...\") were expected";
-}
-
 // Names that a save may have left: ".<name>.tmp-XXXXXX".
 std::set<std::string> temporaryFiles(const std::string& directory)
 {
@@ -61,26 +51,6 @@ std::set<std::string> temporaryFiles(const std::string& directory)
         if (name.find(".tmp-") != std::string::npos)
             found.insert(name);
     return found;
-}
-
-// Runs body in a child process as the user nobody and returns its exit status, or -1.
-int asNobody(const std::function<int()>& body)
-{
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr)
-        return -1;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 // A store to save, its text, and a private directory; the hooks record afresh.
@@ -109,7 +79,8 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root: the attacks are made as another user (nobody)";
         nobody = ::getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
+        if (nobody == nullptr)
+            GTEST_SKIP() << "no user 'nobody' here to attack as";
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0) << "nobody must reach the files";
     }
 
@@ -189,6 +160,18 @@ protected:
     // nullopt, with the reason in skipReason, where no mount can be made here.
     std::optional<std::string> mountTmpfs(const std::string& name)
     {
+        // In a mount namespace of this process's own, so that a test killed half-way leaves
+        // no mount behind on the machine.
+        static const int privateMounts =
+            ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                ? 0
+                : errno;
+        if (privateMounts != 0) {
+            skipReason = std::string("private mount namespace: ") + std::strerror(privateMounts) +
+                         " (needs CAP_SYS_ADMIN)";
+            return std::nullopt;
+        }
         const std::string path = dir / name;
         EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
         if (::mount("orvautils-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -97,7 +98,11 @@ TEST_F(ConfSave, StreamErrorIsReported)
         const char* mode;
     };
     writeFile(path, "old\n");
-    for (const Case& c : {Case{"/dev/full", "w"}, Case{path.c_str(), "r"}}) {
+    const std::string full = dir / "full";
+    if (!makeFullDevice(full))
+        GTEST_SKIP() << "cannot make or open a full device here: " << std::strerror(errno)
+                     << " (needs root)";
+    for (const Case& c : {Case{full.c_str(), "w"}, Case{path.c_str(), "r"}}) {
         FILE* stream = std::fopen(c.path, c.mode);
         ASSERT_NE(stream, nullptr) << c.path;
         std::setvbuf(stream, nullptr, _IONBF, 0);  // the write itself fails, not a later flush
@@ -309,18 +314,6 @@ TEST_F(ConfSave, DevicesAreWrittenNotReplaced)
     EXPECT_EQ(listDir(dir.path()), (std::set<std::string>{"full", "link", "null"}));
 }
 
-// Runs body in a child process and returns its exit status, or -1 when it did not exit.
-int inChild(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST_F(ConfSave, StandardOutputRedirectedToAFileIsWrittenInPlace)
 {
     writeFile(path, "old\n");
@@ -365,7 +358,8 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to set up files for the user nobody";
         nobody = ::getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
+        if (nobody == nullptr)
+            GTEST_SKIP() << "no user 'nobody' here to save as";
         fill(conf, kNetAndApp);
         writeFile(path, "old\n");
         oldInode = statOf(path).st_ino;
@@ -374,12 +368,7 @@ protected:
     // The result of conf.saveFile(path) in a child that runs as nobody.
     int saveAsNobody()
     {
-        return inChild([this] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                ::setuid(nobody->pw_uid) != 0)
-                return 2;
-            return conf.saveFile(path.c_str());
-        });
+        return asNobody([this] { return conf.saveFile(path.c_str()); });
     }
 
     const passwd* nobody = nullptr;

@@ -139,34 +139,14 @@ void fillLargeStore(ConfParser& parser)
 // mounted on dir. The child's report: "" when all held, "skip: ..." or what failed.
 std::string inFullFileSystem(const std::string& dir, std::string (*check)(const std::string&))
 {
-    int report[2];
-    if (::pipe(report) != 0)
-        return std::string("pipe: ") + std::strerror(errno);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        std::string outcome;
+    return testsupport::inForkedHelper([&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0)
-            outcome = std::string("skip: unshare(CLONE_NEWNS): ") + std::strerror(errno);
-        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 ::mount("orvautils-test", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
-            outcome = std::string("skip: mount tmpfs: ") + std::strerror(errno);
-        else
-            outcome = check(dir);
-        (void)!::write(report[1], outcome.data(), outcome.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string outcome;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child did not finish";
-    return outcome;
+            return std::string("skip: unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("orvautils-test", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return std::string("skip: mount tmpfs: ") + std::strerror(errno);
+        return check(dir);
+    });
 }
 
 std::string savingOntoAFullFileSystem(const std::string& dir)
@@ -209,13 +189,9 @@ TEST(FullFileSystem, SaveToAFullDeviceFailsInPlace)
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir / "full";
-    if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
-        GTEST_SKIP() << "cannot make a copy of /dev/full here: " << std::strerror(errno)
+    if (!makeFullDevice(path))
+        GTEST_SKIP() << "cannot make or open a full device here: " << std::strerror(errno)
                      << " (needs root)";
-    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0)
-        GTEST_SKIP() << "devices cannot be opened here: " << std::strerror(errno);
-    ::close(probe);
     ConfParser parser;
     fillLargeStore(parser);
     EXPECT_EQ(parser.saveFile(path.c_str()), 0);

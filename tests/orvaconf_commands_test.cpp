@@ -105,7 +105,7 @@ TEST_F(OrvaconfCommands, NewOptionsAreCheckedAsUsage)
         EXPECT_EQ(outcome.out, "") << context;
         EXPECT_NE(outcome.err.find("\nusage: orvaconf "), std::string::npos) << context;
     }
-    EXPECT_EQ(fileText(file_), kFixture);
+    EXPECT_EQ(readFile(file_), kFixture);
 }
 
 TEST_F(OrvaconfCommands, StandardInputIsTheFileOfEveryReadCommand)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // orvaconf's edits keep every line they do not concern, load back to exactly the store that
 // the library's own edits give, and refuse files and targets that are no configuration.
+#include "conf_contents.h"
 #include "orvaconf_support.h"
 
 #include <orvautils/ConfParser.h>
@@ -83,7 +84,7 @@ TEST_F(OrvaconfEdit, EditsChangeOnlyTheLinesTheyConcern)
     for (const Case& c : cases) {
         writeFile(file_, kAnnotated);
         const std::string context = expectRun(c.args, c.status, "");
-        EXPECT_EQ(fileText(file_), c.out) << context;
+        EXPECT_EQ(readFile(file_), c.out) << context;
     }
 }
 
@@ -93,20 +94,20 @@ TEST_F(OrvaconfEdit, RepeatedEditsAndAFileWithoutFinalLineFeed)
     for (const Args& args : {Args{"set", "@", "s", "b", "2"}, Args{"set", "@", "s", "a", "3"},
                              Args{"set", "@", "t", "c", "4"}, Args{"remove-key", "@", "s", "b"}})
         expectRun(args, 0, "");
-    EXPECT_EQ(fileText(file_), "[s]\na=3\n# tail\n[t]\nc=4\n");
+    EXPECT_EQ(readFile(file_), "[s]\na=3\n# tail\n[t]\nc=4\n");
 
     writeFile(file_, "[s]\na=1\n[t]\nb=2");
     expectRun({"set", "@", "t", "b", "3"}, 0, "");
-    EXPECT_EQ(fileText(file_), "[s]\na=1\n[t]\nb=3");
+    EXPECT_EQ(readFile(file_), "[s]\na=1\n[t]\nb=3");
     expectRun({"remove-section", "@", "t"}, 0, "");
-    EXPECT_EQ(fileText(file_), "[s]\na=1\n");
+    EXPECT_EQ(readFile(file_), "[s]\na=1\n");
 
     writeFile(file_, "[s]\na=1\n# tail");
     expectRun({"empty-section", "@", "s"}, 0, "");
-    EXPECT_EQ(fileText(file_), "[s]\n# tail");
+    EXPECT_EQ(readFile(file_), "[s]\n# tail");
     writeFile(file_, "[s]\n# c\na=1");
     expectRun({"remove-key", "@", "s", "a"}, 0, "");
-    EXPECT_EQ(fileText(file_), "[s]\n# c\n");
+    EXPECT_EQ(readFile(file_), "[s]\n# c\n");
 }
 
 TEST_F(OrvaconfEdit, MergeSetsEveryEntryOfTheOtherFileAllOrNone)
@@ -117,26 +118,26 @@ TEST_F(OrvaconfEdit, MergeSetsEveryEntryOfTheOtherFileAllOrNone)
         "# service settings\n\n[net]\n; the port\nport = 8080\nport=1\nname = box   \nnew=2\n\n"
         "[app]\n# nothing yet\n\n[log]\nlevel=info\n# end\n[fresh]\n";
     expectRun({"merge", "@", other.string()}, 0, "");
-    EXPECT_EQ(fileText(file_), merged);
+    EXPECT_EQ(readFile(file_), merged);
 
     writeFile(file_, kAnnotated);
     RunOptions fromInput;
-    fromInput.input = fileText(other);
+    fromInput.input = readFile(other);
     expectRun({"merge", "@", "-"}, 0, "", fromInput);
-    EXPECT_EQ(fileText(file_), merged);
+    EXPECT_EQ(readFile(file_), merged);
 
     // An other file that does not load, or one entry that cannot be written, keeps every
     // entry out.
     writeFile(file_, kAnnotated);
     writeFile(other, "[net]\nport=1\n[log]\n[net]\n");
     EXPECT_EQ(run({"merge", "@", other.string()}).status, 2);
-    EXPECT_EQ(fileText(file_), kAnnotated);
+    EXPECT_EQ(readFile(file_), kAnnotated);
     EXPECT_EQ(run({"set", "@", "net", "port", "1", "net", "[x", "y]"}).status, 2);
-    EXPECT_EQ(fileText(file_), kAnnotated);
+    EXPECT_EQ(readFile(file_), kAnnotated);
 
     const Outcome missing = run({"merge", "@", (dir_ / "none").string()});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(fileText(file_), kAnnotated);
+    EXPECT_EQ(readFile(file_), kAnnotated);
 }
 
 TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
@@ -151,7 +152,7 @@ TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
             const Outcome outcome = run(args);
             const std::string context = ::testing::PrintToString(args) + " on " + text;
             EXPECT_EQ(outcome.status, 2) << context;
-            EXPECT_EQ(fileText(file_), text) << context;
+            EXPECT_EQ(readFile(file_), text) << context;
         }
     }
     writeFile(file_, hosts);
@@ -166,38 +167,43 @@ TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
 
     writeFile(file_, "[s]\nword\nk=1\n");
     expectRun({"set", "@", "s", "k", "2", "--force"}, 0, "");
-    EXPECT_EQ(fileText(file_), "[s]\nword\nk=2\n");
+    EXPECT_EQ(readFile(file_), "[s]\nword\nk=2\n");
     expectRun({"get", "@", "s", "k"}, 0, "2\n");
 }
 
-TEST_F(OrvaconfEdit, TargetThatIsNoRegularFileIsRefusedBeforeTheLock)
+// Every edit command, with and without --force, refuses target at once (a FIFO opened for
+// reading would block: the refusal must come first) and leaves it as it is.
+void expectRefusedBeforeTheLock(const fs::path& target)
+{
+    for (const Args& args : {Args{"set", target.string(), "s", "k", "v"},
+                             Args{"set", target.string(), "s", "k", "v", "--force"},
+                             Args{"remove-key", target.string(), "s", "k", "--canonical"}}) {
+        const Outcome outcome = orvaconf(args);
+        EXPECT_EQ(outcome.status, 2) << target;
+        EXPECT_EQ(outcome.err,
+                  "orvaconf: cannot edit " + target.string() + ": not a regular file\n");
+    }
+}
+
+TEST_F(OrvaconfEdit, FifoIsRefusedBeforeTheLock)
 {
     const fs::path fifo = dir_ / "fifo.conf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::vector<fs::path> targets{fifo};
-    if (::geteuid() == 0) {
-        const fs::path device = dir_ / "null.conf";
-        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
-        targets.push_back(device);
-    } else {
-        std::printf("the device case needs root (mknod); tested the FIFO only\n");
-    }
     const fs::path link = dir_ / "link.conf";
     fs::create_symlink("fifo.conf", link);
-    targets.push_back(link);
-    for (const fs::path& target : targets) {
-        for (const Args& args : {Args{"set", target.string(), "s", "k", "v"},
-                                 Args{"set", target.string(), "s", "k", "v", "--force"},
-                                 Args{"remove-key", target.string(), "s", "k", "--canonical"}}) {
-            // A FIFO opened for reading would block: the refusal must come first.
-            const Outcome outcome = orvaconf(args);
-            EXPECT_EQ(outcome.status, 2) << target;
-            EXPECT_EQ(outcome.err,
-                      "orvaconf: cannot edit " + target.string() + ": not a regular file\n");
-        }
-    }
+    expectRefusedBeforeTheLock(fifo);
+    expectRefusedBeforeTheLock(link);
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(OrvaconfEdit, DeviceIsRefusedBeforeTheLock)
+{
+    const fs::path device = dir_ / "null.conf";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (needs root)";
+    expectRefusedBeforeTheLock(device);
+    EXPECT_TRUE(fs::is_character_file(device));
 }
 
 // A file line's section and key as the loader reads them, by the library's public grammar;
@@ -240,17 +246,6 @@ std::vector<LineMeaning> meanings(const std::vector<std::string>& lines)
         result.push_back(meaning);
     }
     return result;
-}
-
-void expectSameStore(ConfParser& expected, ConfParser& actual, const std::string& context)
-{
-    ASSERT_EQ(actual.enumSections(), expected.enumSections()) << context;
-    for (const std::string& section : expected.enumSections()) {
-        ASSERT_EQ(actual.enumSectionKeys(section), expected.enumSectionKeys(section)) << context;
-        for (const std::string& key : expected.enumSectionKeys(section))
-            EXPECT_EQ(actual.getString(section, key, "?"), expected.getString(section, key, "?"))
-                << context << " " << section << "." << key;
-    }
 }
 
 struct ScriptStep {
@@ -431,7 +426,7 @@ TEST_F(OrvaconfEditProperty, EditedFileLoadsAsTheLibrarysEditsAndKeepsOtherLines
         writeFile(file_, randomFile());
         for (int stepIndex = 0; stepIndex < 6; ++stepIndex) {
             const ScriptStep step = randomStep();
-            const std::string before = fileText(file_);
+            const std::string before = readFile(file_);
             const std::string context = ::testing::PrintToString(step.args) + " on\n" + before;
             ConfParser expected;
             ASSERT_EQ(expected.loadFromFile(file_.c_str()), 1) << context;
@@ -443,12 +438,12 @@ TEST_F(OrvaconfEditProperty, EditedFileLoadsAsTheLibrarysEditsAndKeepsOtherLines
             ASSERT_EQ(actual.loadFromFile(file_.c_str()), 1) << context;
             if (!found || writesAHeader(step)) {
                 EXPECT_EQ(outcome.status, found ? 2 : 1) << context;
-                EXPECT_EQ(fileText(file_), before) << context;
+                EXPECT_EQ(readFile(file_), before) << context;
                 continue;
             }
             EXPECT_EQ(outcome.status, 0) << context << outcome.err;
-            expectSameStore(expected, actual, context);
-            expectOtherLinesKept(step, splitLines(before), splitLines(fileText(file_)), context);
+            EXPECT_EQ(contentsOf(actual), contentsOf(expected)) << context;
+            expectOtherLinesKept(step, splitLines(before), splitLines(readFile(file_)), context);
         }
     }
 }

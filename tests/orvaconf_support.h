@@ -2,7 +2,9 @@
 // Runs the orvaconf program as a script would, in a temporary directory of the test's own.
 #pragma once
 
+#include "common/retry.h"
 #include "common/unique_fd.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,22 +92,8 @@ inline Outcome orvaconf(const Args& args, const RunOptions& options = {})
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    ORVAUtils::retryOnEintr([&] { return ::waitpid(child, &status, 0); });
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out.get()), readAll(err.get())};
-}
-
-inline std::string fileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // Replaces every "@" argument by path.
@@ -130,13 +116,11 @@ class OrvaconfTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/orvaconf_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(tmp_.ok());
+        dir_ = tmp_.path();
         file_ = dir_ / "service.conf";
         writeFile(file_, text());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // The text that file_ starts with.
     virtual std::string text() const = 0;
@@ -159,7 +143,8 @@ protected:
         return context;
     }
 
-    fs::path dir_;
+    TempDir tmp_;
+    fs::path dir_;  // tmp_'s path
     fs::path file_;
 };
 

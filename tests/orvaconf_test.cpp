@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -71,7 +73,7 @@ TEST_F(Orvaconf, ReadCommandsPrintWhatTheLibraryAnswers)
     };
     for (const Case& c : cases)
         expectRun(c.args, c.status, c.out);
-    EXPECT_EQ(fileText(file_), kFixture) << "a read command changed the file";
+    EXPECT_EQ(readFile(file_), kFixture) << "a read command changed the file";
 }
 
 TEST_F(Orvaconf, MissingFileIsNotFoundForReadCommands)
@@ -119,7 +121,7 @@ TEST_F(Orvaconf, CanonicalEditsSaveTheStoreOrLeaveTheFileAlone)
         Args args = c.args;
         args.insert(args.begin() + 2, "--canonical");
         const std::string context = expectRun(args, c.status, "");
-        EXPECT_EQ(fileText(file_), c.out) << context;
+        EXPECT_EQ(readFile(file_), c.out) << context;
     }
 }
 
@@ -129,7 +131,7 @@ TEST_F(Orvaconf, SetCreatesAMissingFile)
     const Outcome outcome = run({"set", "@", "net", "port", "80"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(fileText(file_), "[net]\nport=80\n");
+    EXPECT_EQ(readFile(file_), "[net]\nport=80\n");
     EXPECT_EQ(run({"get", "@", "net", "port"}).out, "80\n");
 }
 
@@ -156,7 +158,7 @@ TEST_F(Orvaconf, RefusedValueExitsTwoAndKeepsTheFile)
         EXPECT_NE(canonical.err.find("\norvaconf: cannot save " + file_.string() + "\n"),
                   std::string::npos)
             << context << canonical.err;
-        EXPECT_EQ(fileText(file_), kFixture) << context;
+        EXPECT_EQ(readFile(file_), kFixture) << context;
 
         const Outcome layout = run(layoutArgs);
         EXPECT_EQ(layout.status, 2) << context;
@@ -165,7 +167,7 @@ TEST_F(Orvaconf, RefusedValueExitsTwoAndKeepsTheFile)
                                    0),
                   0u)
             << context << layout.err;
-        EXPECT_EQ(fileText(file_), kFixture) << context;
+        EXPECT_EQ(readFile(file_), kFixture) << context;
     }
 }
 
@@ -189,7 +191,7 @@ TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
          "loadFromFile: section name a duplicated\norvaconf: cannot load " + twice.string() + "\n"},
     };
     for (const Failure& failure : failures) {
-        const std::string before = fs::is_regular_file(failure.file) ? fileText(failure.file) : "";
+        const std::string before = fs::is_regular_file(failure.file) ? readFile(failure.file) : "";
         for (const Args& args : {Args{"get", "@", "net", "k", "--default", "x"}, Args{"dump", "@"},
                                  Args{"set", "@", "net", "k", "v"}}) {
             const Outcome outcome = orvaconf(withFile(args, failure.file));
@@ -199,7 +201,7 @@ TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
             EXPECT_EQ(outcome.err, failure.err) << context;
         }
         if (fs::is_regular_file(failure.file)) {
-            EXPECT_EQ(fileText(failure.file), before) << failure.file;
+            EXPECT_EQ(readFile(failure.file), before) << failure.file;
         }
     }
 }
@@ -245,7 +247,7 @@ TEST_F(Orvaconf, UsageErrorsExitSixtyFourWithAHint)
         ASSERT_NE(lastLine, std::string::npos) << context << ": " << outcome.err;
         EXPECT_EQ(outcome.err.compare(lastLine + 1, 15, "usage: orvaconf"), 0)
             << context << ": " << outcome.err;
-        EXPECT_EQ(fileText(file_), kFixture) << context;
+        EXPECT_EQ(readFile(file_), kFixture) << context;
     }
 }
 
@@ -269,8 +271,12 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
 
 TEST_F(Orvaconf, OutputThatCannotBeWrittenExitsTwo)
 {
+    const std::string device = (dir_ / "full").string();
+    if (!makeFullDevice(device))
+        GTEST_SKIP() << "cannot make or open a full device here: " << std::strerror(errno)
+                     << " (needs root)";
     RunOptions full;
-    full.stdoutPath = "/dev/full";
+    full.stdoutPath = device.c_str();
     const Outcome outcome = run({"get", "@", "net", "port"}, full);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "orvaconf: cannot write standard output: No space left on device\n");
@@ -337,8 +343,6 @@ TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
     EXPECT_EQ(entries, std::vector<fs::path>{file_});
 }
 
-}  // namespace
-
 // The tool resolves, locks and writes as the library's writer does: another user's link in a
 // sticky directory that everyone may write to is not followed, in either edit mode.
 TEST_F(Orvaconf, PlantedLinkInASharedDirectoryIsNotFollowed)
@@ -360,3 +364,5 @@ TEST_F(Orvaconf, PlantedLinkInASharedDirectoryIsNotFollowed)
         EXPECT_EQ(readFile(file_), kFixture) << "the link's target was written";
     }
 }
+
+}  // namespace

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -508,9 +509,9 @@ TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
             return ProcessRunner("/nonexistent/program", "prog")
                 .run(wait ? 0 : kNoWaitFlag, false, false, -1);
         });
+        // The child's copy of the lock stays held whatever this thread does from here on.
         while (hooks::lastChild == 0)
             ::usleep(1000);
-        ::usleep(100 * 1000);  // time for the child to reach its exec failure
         inSyslog.unlock();
         if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ::kill(hooks::lastChild, SIGKILL);
@@ -531,15 +532,12 @@ TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
 // of this test.
 TEST_F(RunTest, NoWaitReturnsAfterTheExec)
 {
-    auto executable = [](const std::string& process) {
-        char target[4096] = {};
-        return ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1) > 0
-                   ? std::string(target)
-                   : std::string("?");
-    };
     ProcessRunner runner("/bin/sleep", "sleep", "60");
     EXPECT_EQ(runner.run(false, false), 0);
-    EXPECT_NE(executable(std::to_string(hooks::lastChild)), executable("self"));
+    char running[4096] = {};
+    const std::string exe = "/proc/" + std::to_string(hooks::lastChild) + "/exe";
+    EXPECT_GT(::readlink(exe.c_str(), running, sizeof running - 1), 0) << exe;
+    EXPECT_EQ(std::string(running), std::filesystem::canonical("/bin/sleep").string());
     ::kill(hooks::lastChild, SIGKILL);
     ::waitpid(hooks::lastChild, nullptr, 0);
 }

@@ -42,7 +42,8 @@ inline std::map<int, std::string> openDescriptors()
 }
 
 // Runs body in a forked helper process, so that what it changes (limits, filters, sessions,
-// mounts) stays there, and returns the text body returned.
+// mounts) stays there, and returns the text body returned, or "the helper did not finish"
+// when it did not exit normally (a crash never reads as an empty, passing report).
 inline std::string inForkedHelper(const std::function<std::string()>& body)
 {
     int ends[2];
@@ -62,7 +63,9 @@ inline std::string inForkedHelper(const std::function<std::string()>& body)
     for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
     ::close(ends[0]);
-    ::waitpid(helper, nullptr, 0);
+    int status = 0;
+    if (::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the helper did not finish";
     return text;
 }
 

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,9 +104,61 @@ inline std::set<std::string> listDir(const std::string& path)
     return names;
 }
 
+// Makes at path a device node like the system's always-full device (writes fail with ENOSPC),
+// so that no test opens the system's own; false (errno set) where nodes cannot be made or
+// opened, as without root.
+inline bool makeFullDevice(const std::string& path)
+{
+    if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        return false;
+    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    return true;
+}
+
 inline struct stat statOf(const std::string& path)
 {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
+}
+
+// Compares texts of up to a few hundred KiB, showing only their sizes and first bytes.
+inline ::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "a text of " << actual.size() << " bytes (\"" << actual.substr(0, 40)
+           << "...\") where " << expected.size() << " bytes (\"" << expected.substr(0, 40)
+           << "...\") were expected";
+}
+
+// Runs body in a child process and returns its exit status, or -1 when it did not exit.
+inline int inChild(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs body in a child process as the user nobody and returns its exit status, or -1.
+inline int asNobody(const std::function<int()>& body)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        return -1;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    return inChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            return 100;
+        return body();
+    });
 }
