@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "conf_text.h"
 
-#include "conf/format.h"
-
+#include <algorithm>
 #include <utility>
 
 namespace orvaconf {
@@ -26,17 +25,27 @@ std::string entryLine(std::string_view key, std::string_view value)
 
 }  // namespace
 
+ConfText::Line::Line(std::string line) : text(std::move(line))
+{
+    const ORVAUtils::ParsedLine parsed = parse(text);
+    kind = parsed.kind;
+    const std::string_view name = kind == LineKind::Header ? parsed.name : parsed.key;
+    if (!name.empty())
+        nameBegin = static_cast<std::size_t>(name.data() - text.data());
+    nameSize = name.size();
+}
+
 ConfText::ConfText(std::string_view text)
 {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const std::size_t feed = text.find('\n', begin);
         if (feed == std::string_view::npos) {
-            lines_.emplace_back(text.substr(begin));
+            lines_.emplace_back(std::string(text.substr(begin)));
             endsWithLineFeed_ = false;
             break;
         }
-        lines_.emplace_back(text.substr(begin, feed - begin));
+        lines_.emplace_back(std::string(text.substr(begin, feed - begin)));
         begin = feed + 1;
     }
 }
@@ -44,7 +53,7 @@ ConfText::ConfText(std::string_view text)
 std::size_t ConfText::firstUnreadableLine() const
 {
     for (std::size_t index = 0; index < lines_.size(); ++index)
-        if (parse(lines_[index]).kind == LineKind::Ignored)
+        if (lines_[index].kind == LineKind::Ignored)
             return index;
     return std::string::npos;
 }
@@ -53,14 +62,13 @@ ConfText::Range ConfText::findSection(std::string_view section) const
 {
     Range range{std::string::npos, lines_.size()};
     for (std::size_t index = 0; index < lines_.size(); ++index) {
-        const ORVAUtils::ParsedLine parsed = parse(lines_[index]);
-        if (parsed.kind != LineKind::Header)
+        if (!lines_[index].isHeader())
             continue;
         if (range.header != std::string::npos) {
             range.end = index;
             break;
         }
-        if (parsed.name == section)
+        if (lines_[index].name() == section)
             range.header = index;
     }
     return range;
@@ -68,7 +76,7 @@ ConfText::Range ConfText::findSection(std::string_view section) const
 
 void ConfText::appendLine(std::string line)
 {
-    lines_.push_back(std::move(line));
+    lines_.emplace_back(std::move(line));
     endsWithLineFeed_ = true;
 }
 
@@ -82,11 +90,10 @@ void ConfText::setValue(std::string_view section, std::string_view key, std::str
     }
     std::size_t lastEntry = range.header;
     for (std::size_t index = range.end; index-- > range.header + 1;) {
-        const ORVAUtils::ParsedLine parsed = parse(lines_[index]);
-        if (parsed.kind != LineKind::Entry)
+        if (!lines_[index].isEntry())
             continue;
-        if (parsed.key == key) {
-            lines_[index] = entryLine(key, value);
+        if (lines_[index].name() == key) {
+            lines_[index] = Line(entryLine(key, value));
             return;
         }
         if (lastEntry == range.header)
@@ -95,7 +102,7 @@ void ConfText::setValue(std::string_view section, std::string_view key, std::str
     if (lastEntry + 1 == lines_.size())
         endsWithLineFeed_ = true;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1),
-                  entryLine(key, value));
+                  Line(entryLine(key, value)));
 }
 
 void ConfText::createSection(std::string_view section)
@@ -118,11 +125,16 @@ void ConfText::eraseEntries(const Range& range, Match match)
 {
     if (range.header == std::string::npos)
         return;
-    for (std::size_t index = range.end; index-- > range.header + 1;) {
-        const ORVAUtils::ParsedLine parsed = parse(lines_[index]);
-        if (parsed.kind == LineKind::Entry && match(parsed.key))
-            eraseLines(index, index + 1);
-    }
+    const auto goes = [&match](const Line& line) {
+        return line.isEntry() && match(line.name());
+    };
+    // Only when the last line itself goes does the new last line keep its line feed.
+    if (range.end == lines_.size() && goes(lines_.back()))
+        endsWithLineFeed_ = true;
+    const auto end = lines_.begin() + static_cast<std::ptrdiff_t>(range.end);
+    lines_.erase(
+        std::remove_if(lines_.begin() + static_cast<std::ptrdiff_t>(range.header + 1), end, goes),
+        end);
 }
 
 void ConfText::removeKey(std::string_view section, std::string_view key)
@@ -146,12 +158,12 @@ void ConfText::removeSection(std::string_view section)
 std::string ConfText::text() const
 {
     std::size_t size = 0;
-    for (const std::string& line : lines_)
-        size += line.size() + 1;
+    for (const Line& line : lines_)
+        size += line.text.size() + 1;
     std::string text;
     text.reserve(size);
-    for (const std::string& line : lines_)
-        text.append(line).append(1, '\n');
+    for (const Line& line : lines_)
+        text.append(line.text).append(1, '\n');
     if (!endsWithLineFeed_ && !text.empty())
         text.pop_back();
     return text;

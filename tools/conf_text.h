@@ -3,6 +3,8 @@
 // concern stays byte for byte. Lines are classified by the library's own line grammar.
 #pragma once
 
+#include "conf/format.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ public:
     // The index of the first line that the loader skips although it is neither blank, comment,
     // header nor entry, or npos.
     std::size_t firstUnreadableLine() const;
-    const std::string& line(std::size_t index) const { return lines_[index]; }
+    const std::string& line(std::size_t index) const { return lines_[index].text; }
 
     // The entry line that the loader takes (the last of repeated keys) becomes "key=value"; a
     // new key goes after the section's last entry line (or its header), a new section with
@@ -35,6 +37,20 @@ public:
     std::string text() const;
 
 private:
+    // A line without its line feed, classified once by the grammar: a section's header or an
+    // entry, with the header's name or the entry's key at [nameBegin, nameBegin + nameSize).
+    struct Line {
+        explicit Line(std::string text);
+        std::string_view name() const { return std::string_view(text).substr(nameBegin, nameSize); }
+        bool isHeader() const { return kind == ORVAUtils::LineKind::Header; }
+        bool isEntry() const { return kind == ORVAUtils::LineKind::Entry; }
+
+        std::string text;
+        ORVAUtils::LineKind kind;
+        std::size_t nameBegin = 0;
+        std::size_t nameSize = 0;
+    };
+
     struct Range {
         std::size_t header;  // npos when the section has no header
         std::size_t end;     // one past the section's last line
@@ -43,12 +59,12 @@ private:
     Range findSection(std::string_view section) const;
     void appendLine(std::string line);
     void eraseLines(std::size_t first, std::size_t end);
-    // Erases the lines of range after its header that match, by their entry key.
+    // Erases, in one pass, the entry lines of range whose key matches.
     template <typename Match>
     void eraseEntries(const Range& range, Match match);
 
-    std::vector<std::string> lines_;  // without their line feeds
-    bool endsWithLineFeed_ = true;    // whether the last line has a line feed
+    std::vector<Line> lines_;
+    bool endsWithLineFeed_ = true;  // whether the last line has a line feed
 };
 
 }  // namespace orvaconf
