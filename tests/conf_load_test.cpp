@@ -152,6 +152,10 @@ TEST(ConfLoad, ParseFailuresEmptyTheStoreWithOneMessage)
          "loadFromFile: section name  a  duplicated\n"},
         {"lines after the failure are not parsed", "[a]\n[a]\n[c]\nk=1\n",
          "loadFromFile: section name a duplicated\n"},
+        {"a repeated name with terminal controls, escaped", "[\x1b]0;T\a]\n[\x1b]0;T\a]\n",
+         "loadFromFile: section name \\x1b]0;T\\x07 duplicated\n"},
+        {"a repeated printable name, quote and backslash as they are", "[it's\\]\n[it's\\]\n",
+         "loadFromFile: section name it's\\ duplicated\n"},
     };
     TempDir dir;
     for (const Case& c : cases) {

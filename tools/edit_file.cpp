@@ -8,6 +8,7 @@
 #include "common/retry.h"
 #include "common/unique_fd.h"
 #include "conf/atomic_write.h"
+#include "conf/load_text.h"
 #include "directory_lock.h"
 #include "error_text.h"
 #include "status.h"
@@ -94,8 +95,9 @@ bool editedText(const char* path, ConfText& text, const std::vector<Edit>& chang
         applyToText(text, edit);
     edited = text.text();
     ConfParser reread;
-    const std::string difference =
-        loadText(reread, edited) != 0 ? firstDifference(store, reread) : "the whole file";
+    const std::string difference = ORVAUtils::loadFromText(reread, edited) != 0
+                                       ? firstDifference(store, reread)
+                                       : "the whole file";
     if (difference.empty())
         return true;
     std::fprintf(stderr,
@@ -153,7 +155,7 @@ int editFile(const EditRequest& request)
     if (!readTarget(path, lock.target(), old))
         return kFileError;
     ConfParser store;
-    if (loadText(store, old) == 0) {
+    if (ORVAUtils::loadFromText(store, old) == 0) {
         std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
         return kFileError;
     }

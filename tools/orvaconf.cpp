@@ -3,6 +3,7 @@
 //
 // Output goes through stdio only: the tool is started once per query, and <iostream> would
 // add the standard streams' initialisation to every start.
+#include "conf/load_text.h"
 #include "dump_format.h"
 #include "edit_file.h"
 #include "error_text.h"
@@ -124,7 +125,7 @@ int loadStandardInput(ConfParser& store)
         std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
         return kFileError;
     }
-    if (loadText(store, text) != 0)
+    if (ORVAUtils::loadFromText(store, text) != 0)
         return kDone;
     std::fprintf(stderr, "orvaconf: cannot load standard input\n");
     return kFileError;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// @brief Everything that liborvautils declares.
@@ -166,6 +167,9 @@ public:
     int saveFile(const char* path);
 
 private:
+    /// The library's own tools load text already in memory as loadFromFile loads a file.
+    friend int loadFromText(ConfParser& store, std::string_view text);
+
     std::unique_ptr<SectionTable> table_;
 };
 

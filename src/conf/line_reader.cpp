@@ -19,17 +19,25 @@ LineReader::LineReader(const char* path)
     fd_.reset(retryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
 }
 
+LineReader::LineReader(std::string_view text)
+    : memory_(true), block_(text.data()), end_(text.size())
+{
+    blockHoldsNul_ = end_ != 0 && std::memchr(block_, '\0', end_) != nullptr;
+}
+
 bool LineReader::refill()
 {
-    if (failed_)
+    if (failed_ || memory_)
         return false;
     // From the heap on purpose: a request this large makes glibc first merge the small chunks
     // freed before (such as a table just released), so the table built next is laid out in
     // order, and a process that reloads keeps loading as fast as the first time.
-    if (!block_)
-        block_.reset(new char[kReadBlockSize]);
+    if (!storage_) {
+        storage_.reset(new char[kReadBlockSize]);
+        block_ = storage_.get();
+    }
     const ssize_t count =
-        retryOnEintr([&] { return ::read(fd_.get(), block_.get(), kReadBlockSize); });
+        retryOnEintr([&] { return ::read(fd_.get(), storage_.get(), kReadBlockSize); });
     if (count < 0) {
         failed_ = true;  // EISDIR for a directory, EIO, ...
         return false;
@@ -37,7 +45,7 @@ bool LineReader::refill()
     begin_ = 0;
     end_ = static_cast<std::size_t>(count);
     // One search per block instead of one per line: NUL bytes are rare.
-    blockHoldsNul_ = std::memchr(block_.get(), '\0', end_) != nullptr;
+    blockHoldsNul_ = std::memchr(block_, '\0', end_) != nullptr;
     return count > 0;
 }
 
@@ -54,7 +62,7 @@ bool LineReader::next(std::string_view& line)
             line = spill_;
             return true;
         }
-        const char* start = block_.get() + begin_;
+        const char* start = block_ + begin_;
         const std::size_t available = end_ - begin_;
         const void* feed = std::memchr(start, '\n', available);
         const std::size_t length =

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reads a file line by line through one large block buffer, for lines of any length.
+// Reads a file line by line through one large block buffer, for lines of any length, or the
+// same lines from text already in memory.
 #pragma once
 
 #include "common/unique_fd.h"
@@ -18,10 +19,12 @@ class LineReader {
 public:
     // Opens path read-only and close-on-exec; isOpen() tells whether that worked.
     explicit LineReader(const char* path);
+    // Reads the lines of text, which must outlive the reader; nothing is copied.
+    explicit LineReader(std::string_view text);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool isOpen() const { return fd_.valid(); }
+    bool isOpen() const { return fd_.valid() || memory_; }
 
     // The next line: its bytes up to the first NUL byte, with the line feed when the line has
     // one and no NUL before it. The view lasts until the next call. False at the end of the
@@ -33,9 +36,11 @@ private:
     bool refill();
 
     UniqueFd fd_;
+    bool memory_ = false;  // the text is the one block, not read from fd_
     bool failed_ = false;
-    std::unique_ptr<char[]> block_;  // allocated at the first read
-    std::size_t begin_ = 0;          // unread part of block_: [begin_, end_)
+    std::unique_ptr<char[]> storage_;  // fd_'s block, allocated at the first read
+    const char* block_ = nullptr;
+    std::size_t begin_ = 0;  // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;
     bool blockHoldsNul_ = false;
     std::string spill_;  // a line that spans blocks, gathered here

@@ -6,7 +6,9 @@
 // opened or read leaves the store as it was, one that does not parse leaves it empty.
 #include "conf/format.h"
 #include "conf/line_reader.h"
+#include "conf/load_text.h"
 #include "conf/table.h"
+#include "text/printable.h"
 
 #include <cstdio>
 #include <string_view>
@@ -42,7 +44,7 @@ public:
     {
         if (duplicated_)
             std::fprintf(stderr, "%s: section name %s duplicated\n", "loadFromFile",
-                         duplicatedName_.c_str());
+                         printable(duplicatedName_, Quotes::kKeep).c_str());
         else
             std::fprintf(stderr, "%s: current section name is empty\n", "loadFromFile");
     }
@@ -84,17 +86,10 @@ private:
     std::string duplicatedName_;
 };
 
-}  // namespace
-
-ConfParser::ConfParser(const char* path) : table_(std::make_unique<SectionTable>())
+// Parses every line of reader into a fresh table that then replaces table: 1; 0 with table
+// unchanged when reader cannot be read, or emptied when a line fails the load.
+int loadLines(LineReader& reader, SectionTable& table)
 {
-    if (loadFromFile(path) == 0)
-        std::fprintf(stderr, "Failed to parse %s\n", path != nullptr ? path : "(null)");
-}
-
-int ConfParser::loadFromFile(const char* path)
-{
-    LineReader reader(path);
     if (!reader.isOpen())
         return 0;
     SectionTable loaded;
@@ -108,12 +103,32 @@ int ConfParser::loadFromFile(const char* path)
         return 0;
     if (!parsed) {
         builder.reportFailure();
-        SectionTable().swap(*table_);
+        SectionTable().swap(table);
         return 0;
     }
     builder.finish();
-    table_->swap(loaded);
+    table.swap(loaded);
     return 1;
+}
+
+}  // namespace
+
+int loadFromText(ConfParser& store, std::string_view text)
+{
+    LineReader reader(text);
+    return loadLines(reader, *store.table_);
+}
+
+ConfParser::ConfParser(const char* path) : table_(std::make_unique<SectionTable>())
+{
+    if (loadFromFile(path) == 0)
+        std::fprintf(stderr, "Failed to parse %s\n", path != nullptr ? path : "(null)");
+}
+
+int ConfParser::loadFromFile(const char* path)
+{
+    LineReader reader(path);
+    return loadLines(reader, *table_);
 }
 
 int ConfParser::loadFile(const char* path, std::vector<std::string>& lines)

@@ -5,12 +5,13 @@
 
 namespace ORVAUtils {
 
-std::string printable(std::string_view text, std::size_t limit)
+std::string printable(std::string_view text, std::size_t limit, Quotes quotes)
 {
     std::string shown;
     for (const char byte : text.substr(0, limit)) {
         const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x20 && code < 0x7f && byte != '\'' && byte != '\\') {
+        const bool quoting = byte == '\'' || byte == '\\';
+        if (code >= 0x20 && code < 0x7f && !(quoting && quotes == Quotes::kEscape)) {
             shown += byte;
         } else {
             char escaped[5];

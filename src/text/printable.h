@@ -8,8 +8,17 @@
 
 namespace ORVAUtils {
 
-// Bytes outside printable ASCII, and the quote and backslash that would make the text
-// ambiguous, as \xHH. With a limit, at most that many bytes of text are shown, then "...".
-std::string printable(std::string_view text, std::size_t limit = std::string_view::npos);
+// Whether the quote and the backslash are escaped too: they make a quoted text ambiguous,
+// while an unquoted one (the loader's messages) keeps them as they are.
+enum class Quotes { kEscape, kKeep };
+
+// Bytes outside printable ASCII (and, with Quotes::kEscape, the quote and backslash) as \xHH.
+// With a limit, at most that many bytes of text are shown, then "...".
+std::string printable(std::string_view text, std::size_t limit = std::string_view::npos,
+                      Quotes quotes = Quotes::kEscape);
+inline std::string printable(std::string_view text, Quotes quotes)
+{
+    return printable(text, std::string_view::npos, quotes);
+}
 
 }  // namespace ORVAUtils
