@@ -172,7 +172,7 @@ std::string savingOntoAFullFileSystem(const std::string& dir)
     return "";
 }
 
-TEST(FullFileSystem, SaveFailsAndKeepsTheOldFile)
+TEST(FaultFullFileSystemNeedsRoot, SaveFailsAndKeepsTheOldFile)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -184,7 +184,7 @@ TEST(FullFileSystem, SaveFailsAndKeepsTheOldFile)
 
 // A device that is always full, as a target that is no regular file: written in place,
 // reported as a failure, and never replaced by a regular file.
-TEST(FullFileSystem, SaveToAFullDeviceFailsInPlace)
+TEST(FaultFullFileSystemNeedsRoot, SaveToAFullDeviceFailsInPlace)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
