@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Saving: the text written, replacing a file and what it keeps, writing in place, refusals.
 #include "conf_contents.h"
 #include "test_support.h"
 
