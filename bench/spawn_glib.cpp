@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// GLib's g_spawn_sync as a compared spawner: running a child and capturing its streams.
 #include "spawner.h"
 
 #include <glib.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// ProcessRunner as a compared spawner, used as a caller uses it.
 #include "spawner.h"
 
 #include <orvautils/ProcessRunner.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The compared spawners: ours, the two hand-written baselines and, where GLib is found, GLib.
 #include "spawner.h"
 
 namespace bench {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// GLib's GKeyFile as a compared configuration store.
 #include "store.h"
 
 #include <glib.h>

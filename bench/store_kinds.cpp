@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The compared configuration stores, and the check every store passes before it is timed.
 #include "store.h"
 
 namespace bench {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// ConfParser as a compared configuration store, used as a caller uses it.
 #include "store.h"
 
 #include <orvautils/ConfParser.h>

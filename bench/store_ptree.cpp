@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Boost.PropertyTree's INI parser as a compared configuration store.
 #include "store.h"
 
 #include <boost/property_tree/ini_parser.hpp>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SimpleIni as a compared configuration store.
 #include "store.h"
 
 // Byte strings as they are, no character conversion: the same contract as ours. The template

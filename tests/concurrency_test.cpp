@@ -60,7 +60,7 @@ std::string savedToStream(ConfParser& parser, int& result)
 
 // A store of 20 sections of 30 keys each; zero-padded names make creation order table order,
 // so the expected text is built alongside.
-class SharedStore : public ::testing::Test {
+class ConcurrencySharedStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -82,7 +82,7 @@ protected:
     std::string text_;
 };
 
-TEST_F(SharedStore, QueriesAndSavesRunSideBySide)
+TEST_F(ConcurrencySharedStore, QueriesAndSavesRunSideBySide)
 {
     onThreads([&](int index) {
         const std::string path = dir_ / numbered("saved", index);
@@ -112,7 +112,7 @@ TEST_F(SharedStore, QueriesAndSavesRunSideBySide)
     });
 }
 
-TEST_F(SharedStore, LineHelpersOfOneObjectRunSideBySide)
+TEST_F(ConcurrencySharedStore, LineHelpersOfOneObjectRunSideBySide)
 {
     const std::string path = dir_ / "lines.conf";
     writeFile(path, "[net]\nport = 80\n");
@@ -131,7 +131,7 @@ TEST_F(SharedStore, LineHelpersOfOneObjectRunSideBySide)
     });
 }
 
-TEST_F(SharedStore, DistinctObjectsLoadInParallel)
+TEST_F(ConcurrencySharedStore, DistinctObjectsLoadInParallel)
 {
     const std::string path = dir_ / "shared.conf";
     writeFile(path, text_);
@@ -152,7 +152,7 @@ TEST_F(SharedStore, DistinctObjectsLoadInParallel)
 // Each runner thread starts children of its own, all at once; the other threads save the store
 // meanwhile, so descriptors are opened and closed around every fork. A child sees no
 // descriptor beyond its standard streams and the one ls opens itself.
-TEST_F(SharedStore, RunnersOnSeveralThreadsAtOnce)
+TEST_F(ConcurrencySharedStore, RunnersOnSeveralThreadsAtOnce)
 {
     std::atomic<bool> running{true};
     std::vector<std::thread> savers;
@@ -188,7 +188,7 @@ TEST_F(SharedStore, RunnersOnSeveralThreadsAtOnce)
 // With SIGCHLD ignored, eight threads run children at once: the first run's change of the
 // disposition holds until the last run ends, so every run gets its own child's status, and the
 // caller's SIG_IGN is back at the end.
-TEST(RunnersAtOnce, EveryStatusRightWithSigchldIgnored)
+TEST(ConcurrencyRunners, EveryStatusRightWithSigchldIgnored)
 {
     ASSERT_NE(std::signal(SIGCHLD, SIG_IGN), SIG_ERR);
     std::vector<std::thread> threads;

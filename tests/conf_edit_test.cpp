@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Editing the store: creating, setting, emptying and removing, and the order edits leave.
 #include "conf_contents.h"
 #include "test_support.h"
 

@@ -427,7 +427,7 @@ TEST(ConfLoadFile, FailureLeavesTheLinesAlone)
     }
 }
 
-TEST(ConfLineSteps, MatchSection)
+TEST(ConfLoadLineSteps, MatchSection)
 {
     struct Case {
         std::string line;
@@ -447,7 +447,7 @@ TEST(ConfLineSteps, MatchSection)
         EXPECT_EQ(conf.matchSection(c.line), c.name) << "line '" << c.line << "'";
 }
 
-TEST(ConfLineSteps, MatchKeyValue)
+TEST(ConfLoadLineSteps, MatchKeyValue)
 {
     struct Case {
         std::string line;

@@ -9,7 +9,7 @@ using ORVAUtils::ConfParser;
 
 namespace {
 
-class ConfRoundTrip : public ::testing::Test {
+class ConfRoundtrip : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
 
@@ -26,7 +26,7 @@ protected:
     const std::string path = dir / "conf";
 };
 
-TEST_F(ConfRoundTrip, AwkwardButValidContentReadsBack)
+TEST_F(ConfRoundtrip, AwkwardButValidContentReadsBack)
 {
     const ConfContents cases[] = {
         {{" net ", {{"k", "v"}}},
@@ -64,7 +64,7 @@ TEST_F(ConfRoundTrip, AwkwardButValidContentReadsBack)
     }
 }
 
-TEST_F(ConfRoundTrip, BlanksAtTheEndsOfValuesAreWrittenAndReadBackTrimmed)
+TEST_F(ConfRoundtrip, BlanksAtTheEndsOfValuesAreWrittenAndReadBackTrimmed)
 {
     ConfParser conf;
     fill(conf, {{"s", {{"a", " v "}, {"b", "\tv\r"}, {"c", "  "}}}});
@@ -103,7 +103,7 @@ std::string trimmed(const std::string& text)
 // saveFile accepts a store exactly when its text, as the loader reads it, gives back the same
 // structure (values trimmed) and nothing holds a line feed or NUL byte. The text is built here
 // in the writer's form, so the loader itself is the judge.
-TEST_F(ConfRoundTrip, EntryIsAcceptedExactlyWhenItReadsBack)
+TEST_F(ConfRoundtrip, EntryIsAcceptedExactlyWhenItReadsBack)
 {
     const std::vector<std::string> strings = stringsUpTo(2);
     ::testing::internal::CaptureStderr();
@@ -121,7 +121,7 @@ TEST_F(ConfRoundTrip, EntryIsAcceptedExactlyWhenItReadsBack)
     ::testing::internal::GetCapturedStderr();
 }
 
-TEST_F(ConfRoundTrip, SectionIsAcceptedExactlyWhenItReadsBack)
+TEST_F(ConfRoundtrip, SectionIsAcceptedExactlyWhenItReadsBack)
 {
     ::testing::internal::CaptureStderr();
     for (const std::string& name : stringsUpTo(3)) {

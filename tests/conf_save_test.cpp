@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Saving: the text written, replacing a file and what it keeps, writing in place, refusals.
 #include "conf_contents.h"
 #include "test_support.h"
 
@@ -27,6 +28,8 @@ protected:
     TempDir dir;
     const std::string path = dir / "conf";
 };
+// The cases that skip without root (private device nodes, files given to nobody).
+using ConfSaveNeedsRoot = ConfSave;
 
 TEST_F(ConfSave, WritesHeadersAndEntriesInTableOrder)
 {
@@ -89,7 +92,7 @@ TEST_F(ConfSave, StreamGetsTheTextAtItsPositionAndStaysOpen)
     EXPECT_EQ(readFile(path), "x\n" + kNetAndAppText + "after\n");
 }
 
-TEST_F(ConfSave, StreamErrorIsReported)
+TEST_F(ConfSaveNeedsRoot, StreamErrorIsReported)
 {
     ConfParser conf;
     fill(conf, kNetAndApp);
@@ -238,7 +241,7 @@ TEST_F(ConfSave, NewFileGetsTheModeOfAPlainCreate)
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
 }
 
-TEST_F(ConfSave, OwnerAndGroupAreKept)
+TEST_F(ConfSaveNeedsRoot, OwnerAndGroupAreKept)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give the file to nobody";
@@ -294,7 +297,7 @@ TEST_F(ConfSave, FailuresReturnZeroAndCreateNothing)
 }
 
 // Private device nodes: a fault here must not be able to replace the system's own.
-TEST_F(ConfSave, DevicesAreWrittenNotReplaced)
+TEST_F(ConfSaveNeedsRoot, DevicesAreWrittenNotReplaced)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make private device nodes";
@@ -350,7 +353,7 @@ TEST_F(ConfSave, ConcurrentSavesOfOneStore)
 }
 
 // Cases where only a process without root shows what happens: runs the save as nobody.
-class ConfSaveAsNobody : public ConfSave {
+class ConfSaveAsNobodyNeedsRoot : public ConfSave {
 protected:
     void SetUp() override
     {
@@ -376,7 +379,7 @@ protected:
     ino_t oldInode = 0;
 };
 
-TEST_F(ConfSaveAsNobody, ReadOnlyDirectoryFallsBackToWritingInPlace)
+TEST_F(ConfSaveAsNobodyNeedsRoot, ReadOnlyDirectoryFallsBackToWritingInPlace)
 {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
@@ -386,7 +389,7 @@ TEST_F(ConfSaveAsNobody, ReadOnlyDirectoryFallsBackToWritingInPlace)
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
 }
 
-TEST_F(ConfSaveAsNobody, OwnerThatCannotBeKeptFallsBackToWritingInPlace)
+TEST_F(ConfSaveAsNobodyNeedsRoot, OwnerThatCannotBeKeptFallsBackToWritingInPlace)
 {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
@@ -398,7 +401,7 @@ TEST_F(ConfSaveAsNobody, OwnerThatCannotBeKeptFallsBackToWritingInPlace)
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
 }
 
-TEST_F(ConfSaveAsNobody, FileThatMayNotBeWrittenIsNotReplaced)
+TEST_F(ConfSaveAsNobodyNeedsRoot, FileThatMayNotBeWrittenIsNotReplaced)
 {
     // The directory would allow a rename over the read-only file; the save must not do it.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);

@@ -36,16 +36,16 @@ using ORVAUtils::ProcessRunner;
 const char kOldText[] = "[old]\nkey=kept\n";
 const char kNewText[] = "[new]\nkey=loaded\n";
 
-class DescriptorExhaustion : public ::testing::TestWithParam<int> {
+class FaultDescriptorExhaustion : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
     TempDir dir_;
 };
 
-INSTANTIATE_TEST_SUITE_P(SpareDescriptors, DescriptorExhaustion, ::testing::Values(0, 1, 2, 3),
+INSTANTIATE_TEST_SUITE_P(SpareDescriptors, FaultDescriptorExhaustion, ::testing::Values(0, 1, 2, 3),
                          ::testing::PrintToStringParamName());
 
-TEST_P(DescriptorExhaustion, LoadReportsWhatItDid)
+TEST_P(FaultDescriptorExhaustion, LoadReportsWhatItDid)
 {
     const std::string path = dir_ / "new.conf";
     writeFile(path, kNewText);
@@ -64,7 +64,7 @@ TEST_P(DescriptorExhaustion, LoadReportsWhatItDid)
     EXPECT_EQ(parser.enumSections().size(), 1u);
 }
 
-TEST_P(DescriptorExhaustion, SaveReplacesTheTargetOrLeavesItAlone)
+TEST_P(FaultDescriptorExhaustion, SaveReplacesTheTargetOrLeavesItAlone)
 {
     const std::string path = dir_ / "target.conf";
     writeFile(path, kOldText);
@@ -82,7 +82,7 @@ TEST_P(DescriptorExhaustion, SaveReplacesTheTargetOrLeavesItAlone)
     EXPECT_EQ(listDir(dir_.path()), std::set<std::string>{"target.conf"});
 }
 
-TEST_P(DescriptorExhaustion, RunLeaksNoDescriptor)
+TEST_P(FaultDescriptorExhaustion, RunLeaksNoDescriptor)
 {
     // The log socket, once open, stays open by design of syslog(3); open it beforehand so that
     // it does not count as the runner's.
@@ -107,7 +107,7 @@ TEST_P(DescriptorExhaustion, RunLeaksNoDescriptor)
 
 // With a few descriptors free the runner can set up the child's streams; the full table the
 // child inherits must not reach the program.
-TEST(DescriptorExhaustionChild, SeesNoneOfTheFullTable)
+TEST(FaultDescriptorExhaustionChild, SeesNoneOfTheFullTable)
 {
     int channel[2];
     ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
@@ -172,7 +172,7 @@ std::string savingOntoAFullFileSystem(const std::string& dir)
     return "";
 }
 
-TEST(FullFileSystem, SaveFailsAndKeepsTheOldFile)
+TEST(FaultFullFileSystemNeedsRoot, SaveFailsAndKeepsTheOldFile)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -184,7 +184,7 @@ TEST(FullFileSystem, SaveFailsAndKeepsTheOldFile)
 
 // A device that is always full, as a target that is no regular file: written in place,
 // reported as a failure, and never replaced by a regular file.
-TEST(FullFileSystem, SaveToAFullDeviceFailsInPlace)
+TEST(FaultFullFileSystemNeedsRoot, SaveToAFullDeviceFailsInPlace)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());

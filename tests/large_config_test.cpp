@@ -108,7 +108,7 @@ void loadAndSaveInChild(const std::string& input, const std::string& output, int
     ::_exit(0);
 }
 
-TEST(LargeConfiguration, LoadsAndSavesWithinMemoryProportionalToItsSize)
+TEST(LargeConfigNeedsNoSanitizers, LoadsAndSavesWithinMemoryProportionalToItsSize)
 {
 #ifdef ORVAUTILS_SANITIZED
     GTEST_SKIP() << "the sanitizers' allocators make memory use meaningless; the CI runs this "

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The runner's description of a program: arguments, command line, copies, object size.
 #include <orvautils/ProcessRunner.h>
 
 #include <gtest/gtest.h>
 
 using ORVAUtils::ProcessRunner;
 
-TEST(ProcessRunnerDescription, ArgumentListEndsAtTheFirstNull)
+TEST(ProcessDescription, ArgumentListEndsAtTheFirstNull)
 {
     ProcessRunner runner("/bin/echo", "echo", "a", nullptr, "b");
     EXPECT_EQ(runner.toString(), "echo a");
@@ -17,7 +18,7 @@ TEST(ProcessRunnerDescription, ArgumentListEndsAtTheFirstNull)
     EXPECT_EQ(nine.toString(), "1 2 3 4 5 6 7 8 9");
 }
 
-TEST(ProcessRunnerDescription, ArrayConstructorTakesEveryEntry)
+TEST(ProcessDescription, ArrayConstructorTakesEveryEntry)
 {
     const char* argv[] = {"sh", "-c", "exit 0", "x y", nullptr};
     ProcessRunner runner("/bin/sh", argv);
@@ -28,7 +29,7 @@ TEST(ProcessRunnerDescription, ArrayConstructorTakesEveryEntry)
     EXPECT_EQ(empty.toString(), "");
 }
 
-TEST(ProcessRunnerDescription, AddArgumentsAppendsInCallOrder)
+TEST(ProcessDescription, AddArgumentsAppendsInCallOrder)
 {
     ProcessRunner runner("/bin/echo", "echo");
     runner.addArguments();
@@ -39,7 +40,7 @@ TEST(ProcessRunnerDescription, AddArgumentsAppendsInCallOrder)
     EXPECT_EQ(runner.toString(), "echo a b c");
 }
 
-TEST(ProcessRunnerDescription, CommandLineJoinsUnquoted)
+TEST(ProcessDescription, CommandLineJoinsUnquoted)
 {
     EXPECT_EQ(ProcessRunner("/x", "a", "", "b").toString(), "a  b");
     EXPECT_EQ(ProcessRunner("/x", "single").toString(), "single");
@@ -48,7 +49,7 @@ TEST(ProcessRunnerDescription, CommandLineJoinsUnquoted)
     EXPECT_EQ(ProcessRunner("/x", "", "").toString(), " ");
 }
 
-TEST(ProcessRunnerDescription, CopiesAreIndependent)
+TEST(ProcessDescription, CopiesAreIndependent)
 {
     ProcessRunner source("/bin/echo", "echo", "a");
     ProcessRunner copy(source);
@@ -68,14 +69,14 @@ TEST(ProcessRunnerDescription, CopiesAreIndependent)
     EXPECT_EQ(assigned.toString(), "echo a source assigned");
 }
 
-TEST(ProcessRunnerDescription, FreshObjectHasNoCapturedText)
+TEST(ProcessDescription, FreshObjectHasNoCapturedText)
 {
     ProcessRunner runner("/bin/true");
     EXPECT_EQ(runner.getCapturedOutput(), "");
     EXPECT_EQ(runner.getCapturedOutputErr(), "");
 }
 
-TEST(ProcessRunnerDescription, HoldsOnlyOnePointer)
+TEST(ProcessDescription, HoldsOnlyOnePointer)
 {
     EXPECT_EQ(sizeof(ProcessRunner), sizeof(void*));
 }

@@ -51,7 +51,7 @@ User lookUp(const char* name)
     return user;
 }
 
-class IdentityTest : public testing::Test {
+class ProcessIdentityNeedsRoot : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -69,7 +69,7 @@ protected:
     const std::string probe = dir / "child_probe";
 };
 
-TEST_F(IdentityTest, ChildRunsWithNobodysIdsAndGroups)
+TEST_F(ProcessIdentityNeedsRoot, ChildRunsWithNobodysIdsAndGroups)
 {
     const User nobody = lookUp("nobody");
     const std::string report = dir / "report";
@@ -135,7 +135,7 @@ std::string sessionLineFromTerminal(const std::string& probe, const std::string&
 // A child run as another user starts a session of its own, without a controlling terminal, so
 // it can neither read the caller's terminal nor push input into it; without a switch the child
 // stays in the caller's session, so job control keeps working.
-TEST_F(IdentityTest, SwitchedChildLeavesTheCallersTerminal)
+TEST_F(ProcessIdentityNeedsRoot, SwitchedChildLeavesTheCallersTerminal)
 {
     const std::string asNobody = sessionLineFromTerminal(probe, dir.path(), "nobody");
     if (asNobody.rfind("skip: ", 0) == 0)
@@ -150,7 +150,7 @@ TEST_F(IdentityTest, SwitchedChildLeavesTheCallersTerminal)
     EXPECT_EQ(tty.substr(0, tty.find(' ')), tty.substr(tty.find(" helper ") + 8)) << unswitched;
 }
 
-TEST_F(IdentityTest, UnknownUserRunsNothing)
+TEST_F(ProcessIdentityNeedsRoot, UnknownUserRunsNothing)
 {
     const std::string marker = dir / "marker";
     ProcessRunner runner("/bin/sh", "sh", "-c", ("touch '" + marker + "'").c_str());
@@ -174,7 +174,7 @@ std::string switchInChild(const char* user, int flag)
     });
 }
 
-TEST_F(IdentityTest, CredentialsCallSwitchesForGood)
+TEST_F(ProcessIdentityNeedsRoot, CredentialsCallSwitchesForGood)
 {
     const User nobody = lookUp("nobody");
     const std::string uid = std::to_string(nobody.uid);
@@ -185,7 +185,7 @@ TEST_F(IdentityTest, CredentialsCallSwitchesForGood)
                                               " root-refused groups-fixed home " + nobody.home);
 }
 
-TEST_F(IdentityTest, CredentialsCallRefusesBadNames)
+TEST_F(ProcessIdentityNeedsRoot, CredentialsCallRefusesBadNames)
 {
     for (const char* user : {"no-such-user-orvautils", ""}) {
         EXPECT_THAT(switchInChild(user, 1), testing::StartsWith("result 0 uid 0 0 0 ")) << user;
@@ -193,7 +193,7 @@ TEST_F(IdentityTest, CredentialsCallRefusesBadNames)
     EXPECT_THAT(switchInChild(nullptr, 1), testing::StartsWith("result 0 uid 0 0 0 "));
 }
 
-TEST_F(IdentityTest, SwitchingToRootKeepsRoot)
+TEST_F(ProcessIdentityNeedsRoot, SwitchingToRootKeepsRoot)
 {
     EXPECT_THAT(switchInChild("root", 0), testing::StartsWith("result 1 uid 0 0 0 "));
 }

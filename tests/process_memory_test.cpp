@@ -63,7 +63,7 @@ ProcessRunner shell(const char* script)
 }
 
 // A capture whose storage cannot grow four-fold still grows as std::string does by itself.
-TEST(CaptureMemory, RefusedGrowthStepStillCapturesEverything)
+TEST(ProcessMemoryCapture, RefusedGrowthStepStillCapturesEverything)
 {
     ProcessRunner runner = shell("head -c 8388608 /dev/zero; printf end");
     limitGrowth = true;
@@ -77,7 +77,7 @@ TEST(CaptureMemory, RefusedGrowthStepStillCapturesEverything)
 // Out of memory: the pipes are closed (the child is not left blocked on a full one), the child
 // is reaped, the captured text is empty, the text of a stream not captured this time is kept,
 // and std::bad_alloc reaches the caller.
-TEST(CaptureMemory, ExhaustionClosesThePipesReapsTheChildAndThrows)
+TEST(ProcessMemoryCapture, ExhaustionClosesThePipesReapsTheChildAndThrows)
 {
     const auto before = testsupport::openDescriptors();
     TempDir dir;

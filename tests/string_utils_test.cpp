@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The string and path helpers.
 #include <orvautils/StringUtils.h>
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 using ORVAUtils::StringExplode;
 using Pieces = std::vector<std::string>;
 
-TEST(TrimString, StripsOnlyTheFourTrimBytes)
+TEST(StringUtilsTrim, StripsOnlyTheFourTrimBytes)
 {
     EXPECT_EQ(ORVAUtils::TrimString(""), "");
     EXPECT_EQ(ORVAUtils::TrimString(" \t\r\n "), "");
@@ -15,7 +16,7 @@ TEST(TrimString, StripsOnlyTheFourTrimBytes)
     EXPECT_EQ(ORVAUtils::TrimString(std::string(" a\0b ", 5)), std::string("a\0b", 3));
 }
 
-TEST(StringExplode, SplitsOnTheWholeDelimiter)
+TEST(StringUtilsExplode, SplitsOnTheWholeDelimiter)
 {
     struct Case {
         std::string text;
@@ -41,14 +42,14 @@ TEST(StringExplode, SplitsOnTheWholeDelimiter)
     }
 }
 
-TEST(StringExplode, NullDelimiterLeavesPiecesAlone)
+TEST(StringUtilsExplode, NullDelimiterLeavesPiecesAlone)
 {
     Pieces pieces{"keep", "these"};
     EXPECT_EQ(StringExplode(pieces, "a,b", nullptr), 0);
     EXPECT_EQ(pieces, (Pieces{"keep", "these"}));
 }
 
-TEST(PathHelpers, FollowPosixDirnameAndBasename)
+TEST(StringUtilsPaths, FollowPosixDirnameAndBasename)
 {
     struct Case {
         std::string path, dir, base;
@@ -72,7 +73,7 @@ TEST(PathHelpers, FollowPosixDirnameAndBasename)
     }
 }
 
-TEST(PathHelpers, StopAtTheFirstNulByte)
+TEST(StringUtilsPaths, StopAtTheFirstNulByte)
 {
     const std::string path("/a/b\0/c.txt", 11);
     EXPECT_EQ(ORVAUtils::GetPathDirName(path), "/a");
@@ -80,7 +81,7 @@ TEST(PathHelpers, StopAtTheFirstNulByte)
     EXPECT_EQ(ORVAUtils::GetPathExt(path), "");
 }
 
-TEST(PathHelpers, ExtensionIsTextAfterTheLastDotAnywhere)
+TEST(StringUtilsPaths, ExtensionIsTextAfterTheLastDotAnywhere)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"archive.tar.gz", "gz"},

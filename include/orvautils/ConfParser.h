@@ -42,7 +42,7 @@ struct SectionTable;
 /// int port = conf.getInt("listener", "port", 8080);
 /// conf.setValue("listener", "port", port + 1, true);
 /// if (conf.saveFile("/etc/appliance/web.conf") == 0)
-///     return 1;                                    // the old file is left as it was
+///     return 1;                                    // not saved, or not known to be durable
 /// @endcode
 class ORVAUTILS_API ConfParser {
 public:
@@ -50,8 +50,10 @@ public:
     ConfParser();
     /// @brief A store loaded from @p path, as loadFromFile() does.
     ///
-    /// On failure it writes "Failed to parse <path>" to standard error and the store starts
-    /// empty.
+    /// Whenever that load returns 0 it writes "Failed to parse <path>" to standard error
+    /// (`(null)` for a null @p path) and the store starts empty: for a file that cannot be
+    /// opened or read (missing, a directory, an I/O error) as well as for one that does not
+    /// parse, where the loader's own line comes first.
     explicit ConfParser(const char* path);
     /// @brief Frees the store; no file is written.
     virtual ~ConfParser();
@@ -79,15 +81,25 @@ public:
     int loadFromFile(const char* path);
     /// @brief Appends the lines of the file at @p path to @p lines.
     ///
-    /// Each line is kept up to its first NUL byte, its line feed included.
+    /// For a caller that wants a file's text line by line, comments and blank lines included,
+    /// which a load drops; loading the store needs no call of it. Each line is kept up to its
+    /// first NUL byte, its line feed included.
     /// @return 1 on success; 0 when the file cannot be opened or read, with @p lines then
     /// left as it was.
     int loadFile(const char* path, std::vector<std::string>& lines);
     /// @brief The section name of a header line.
+    ///
+    /// This and matchKeyValue() are the loader's own grammar, for a caller that classifies
+    /// lines itself (those of loadFile(), say) exactly as a load would: the loader trims the
+    /// line (TrimString()), skips it if it is empty or begins with `#` or `;`, takes it as a
+    /// header if this gives a name, else as an entry if matchKeyValue() returns 1, and ignores
+    /// it otherwise.
     /// @return The text between the brackets of `[name]` (not trimmed), or "" when @p line is
     /// no header.
     std::string matchSection(std::string line);
     /// @brief Splits an entry line at its first `=` into a trimmed key and value.
+    ///
+    /// It does not tell comments or headers apart: see matchSection() for the loader's order.
     /// @return 1 with @p key and @p value set; 0 when @p line has no `=` or an empty key.
     int matchKeyValue(std::string line, std::string& key, std::string& value);
 
@@ -157,8 +169,10 @@ public:
     /// directory is found, every later step acts through one descriptor of it, so a path
     /// component swapped meanwhile cannot redirect any of them. Where the file cannot be
     /// replaced (not a regular file, a directory that refuses a new file, an owner that
-    /// cannot be kept, a refused rename), it is written in place after reserving the new
-    /// length. A file that this process may not write is never replaced.
+    /// cannot be kept, a refused rename), it is written in place; a regular file first gets
+    /// the new length reserved where its file system can reserve space, then it is
+    /// overwritten, cut to the new length and synced. A file that this process may not write
+    /// is never replaced.
     /// @return 1 when the whole text reached the file. 0 on a refusal, or when the file cannot
     /// be opened or created, or a write, the sync or the close fails (a full disk, an I/O
     /// error); a failure before the rename leaves the file as it was. 0 after the rename

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Retrying a system call that a signal interrupted.
 #pragma once
 
