@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,10 @@ constexpr std::size_t kTempSuffixLength = 6;
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr mode_t kNewFileMode = 0666;  // what fopen "w" asks for; the umask applies
 constexpr mode_t kPrivateMode = 0600;  // until the old file's owner and mode are copied
+// Who may open a file beyond its mode bits; a replacing save copies both.
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+constexpr const char* kLabelAttribute = "security.selinux";
+constexpr int kAttributeReadAttempts = 4;  // an attribute that changes between size and read
 
 bool writeChunks(int fd, const std::vector<std::string>& chunks)
 {
@@ -50,20 +56,20 @@ UniqueFd openDirectoryAt(int directory, const char* name, int followFlag)
     return UniqueFd(fd);
 }
 
-// The kernel's protected-symlinks rule (may_follow_link), applied whatever the sysctl says: a
-// link is followed when it belongs to the thread's filesystem uid, when its directory is not
-// sticky and world-writable, or when the link and its directory have the same owner.
+// The kernel's protected-symlinks, -fifos and -regular rules, applied whatever the sysctls
+// say: in a sticky directory that others may write to, a link, FIFO or regular file is to be
+// trusted only when it belongs to the thread's filesystem uid or to the directory's owner.
 // setfsuid with an invalid uid changes nothing and returns the uid the kernel checks against.
-bool mayFollowLink(int directory, const struct stat& link)
+bool trustedInDirectory(int directory, const struct stat& file)
 {
     const auto fsuid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
-    if (link.st_uid == fsuid)
+    if (file.st_uid == fsuid)
         return true;
     struct stat parent {};
     if (::fstat(directory, &parent) != 0)
         return false;
     return (parent.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
-           parent.st_uid == link.st_uid;
+           parent.st_uid == file.st_uid;
 }
 
 // /proc/self/fd/N and its kin name open files, not paths: only the kernel can follow them.
@@ -169,9 +175,69 @@ private:
     std::string name_;
 };
 
-// Gives the temporary file the old file's owner, group and mode bits (owner first: a change
-// of owner clears the set-id bits). False where they cannot all be kept.
-bool copyOwnerAndMode(int fd, const struct stat& old)
+// A FIFO or regular file that another user planted in a shared sticky directory: the kernel
+// refuses root's own O_CREAT open of it there, so the save writes nothing into it (EACCES).
+bool refusePlanted(int directory, const struct stat& file)
+{
+    if ((!S_ISFIFO(file.st_mode) && !S_ISREG(file.st_mode)) || trustedInDirectory(directory, file))
+        return false;
+    errno = EACCES;
+    return true;
+}
+
+// The raw value of fd's extended attribute name; "" where it has none (an ACL or a label is
+// never empty), or where its file system keeps no such attribute. nullopt (errno set) where it
+// cannot be read.
+std::optional<std::string> readAttribute(int fd, const char* name)
+{
+    for (int attempt = 0; attempt < kAttributeReadAttempts; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA || errno == EOPNOTSUPP ? std::optional<std::string>("")
+                                                           : std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t length = ::fgetxattr(fd, name, value.data(), value.size());
+        if (length >= 0) {
+            value.resize(static_cast<std::size_t>(length));
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+    errno = EAGAIN;
+    return std::nullopt;
+}
+
+// The old file's access ACL and SELinux label, as the raw values of their attributes.
+struct Access {
+    std::string acl;
+    std::string label;
+};
+
+// Reads them through a descriptor of the file (O_NONBLOCK: a FIFO swapped in meanwhile does
+// not hold the save up). nullopt (errno set) where they cannot be read.
+std::optional<Access> readAccess(const SaveTarget& target)
+{
+    const UniqueFd fd(retryOnEintr([&] {
+        return ::openat(target.directory.get(), target.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!fd.valid())
+        return std::nullopt;
+    std::optional<std::string> acl = readAttribute(fd.get(), kAccessAclAttribute);
+    if (!acl)
+        return std::nullopt;
+    std::optional<std::string> label = readAttribute(fd.get(), kLabelAttribute);
+    if (!label)
+        return std::nullopt;
+    return Access{std::move(*acl), std::move(*label)};
+}
+
+// Gives the temporary file exactly the old file's access: its owner and group (first: a change
+// of owner clears the set-id bits), its access ACL or none (so that an ACL inherited from the
+// directory's default ACL goes), its mode bits (after the ACL: where an ACL exists, the group
+// bits are its mask) and its label where it has one. False where they cannot all be kept.
+bool grantOldAccess(int fd, const struct stat& old, const Access& access)
 {
     struct stat now {};
     if (::fstat(fd, &now) != 0)
@@ -179,7 +245,15 @@ bool copyOwnerAndMode(int fd, const struct stat& old)
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
+    const bool aclKept =
+        access.acl.empty()
+            ? ::fremovexattr(fd, kAccessAclAttribute) == 0 || errno == ENODATA ||
+                  errno == EOPNOTSUPP
+            : ::fsetxattr(fd, kAccessAclAttribute, access.acl.data(), access.acl.size(), 0) == 0;
+    if (!aclKept || ::fchmod(fd, old.st_mode & 07777) != 0)
+        return false;
+    return access.label.empty() ||
+           ::fsetxattr(fd, kLabelAttribute, access.label.data(), access.label.size(), 0) == 0;
 }
 
 // Makes the rename durable. A directory that may be written but not read is held as an
@@ -196,11 +270,13 @@ bool syncDirectory(int directory)
 enum class Outcome { Replaced, Failed, WriteInPlace };
 
 // After a failed step: writing in place can be no worse than replacing only where the step
-// was refused for permission. Space, descriptors, memory, I/O and a read-only file system
-// would fail the same way in place, after the old text is gone.
-Outcome inPlaceIfRefused(bool busyToo = false)
+// was refused for permission (or for the one further reason the step names). Space,
+// descriptors, memory, I/O and a read-only file system would fail the same way in place,
+// after the old text is gone.
+Outcome inPlaceIfRefused(int alsoRefused = 0)
 {
-    const bool refused = errno == EACCES || errno == EPERM || (busyToo && errno == EBUSY);
+    const bool refused =
+        errno == EACCES || errno == EPERM || (alsoRefused != 0 && errno == alsoRefused);
     return refused ? Outcome::WriteInPlace : Outcome::Failed;
 }
 
@@ -213,21 +289,36 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (old != nullptr && ::faccessat(target.directory.get(), target.name.c_str(), W_OK,
                                       AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return Outcome::Failed;
+    // The old file's ACL and label are kept by writing in place where they cannot be copied.
+    const std::optional<Access> access = old != nullptr ? readAccess(target) : Access{};
+    if (!access)
+        return inPlaceIfRefused();
     TempFile temp(target);
     if (!temp.create(old != nullptr ? kPrivateMode : kNewFileMode))
         return inPlaceIfRefused();
-    if (old != nullptr && !copyOwnerAndMode(temp.fd(), *old))
-        return inPlaceIfRefused();
+    if (old != nullptr && !grantOldAccess(temp.fd(), *old, *access))
+        return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
     if (!writeChunks(temp.fd(), chunks) || !temp.finish())
         return Outcome::Failed;
     if (!temp.renameOverTarget())
-        return inPlaceIfRefused(true);  // EBUSY: a file bind-mounted over another
+        return inPlaceIfRefused(EBUSY);  // a file bind-mounted over another
     return syncDirectory(target.directory.get()) ? Outcome::Replaced : Outcome::Failed;
 }
 
-// Writes the file where it is. A regular file first gets the new length reserved, so that a
-// full disk shows before the old text changes; it is then overwritten from its start, cut to
-// the new length and synced. Other files (devices, FIFOs) are just written.
+// Whether a regular file of length bytes would pass the file-size limit (RLIMIT_FSIZE), so that
+// writing it would stop part-way (the reservation below does not check the limit).
+bool exceedsFileSizeLimit(off_t length)
+{
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           static_cast<rlim_t>(length) > limit.rlim_cur;
+}
+
+// Writes the file where it is. A regular file first gets the new length checked against the
+// file-size limit and reserved, so that a full disk or the limit shows before the old text
+// changes; it is then overwritten from its start, cut to the new length and synced. Other
+// files (devices, FIFOs) are just written. What the open found is checked again: a FIFO or
+// regular file planted meanwhile gets nothing.
 bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks)
 {
     const int followFlag = target.throughProcLink ? 0 : O_NOFOLLOW;
@@ -236,13 +327,17 @@ bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chun
                         O_WRONLY | O_CREAT | O_CLOEXEC | followFlag, kNewFileMode);
     }));
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || refusePlanted(target.directory.get(), info))
         return false;
     if (!S_ISREG(info.st_mode))
         return writeChunks(fd.get(), chunks) && fd.close();
     const auto length = static_cast<off_t>(std::accumulate(
         chunks.begin(), chunks.end(), std::size_t{0},
         [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); }));
+    if (exceedsFileSizeLimit(length)) {
+        errno = EFBIG;
+        return false;
+    }
     if (length > 0 &&
         retryOnEintr([&] { return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, length); }) != 0 &&
         errno != EOPNOTSUPP)
@@ -280,7 +375,7 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path)
             return std::nullopt;
         }
         if (S_ISLNK(info.st_mode)) {
-            if (!mayFollowLink(directory.get(), info)) {
+            if (!trustedInDirectory(directory.get(), info)) {
                 errno = EACCES;  // what the kernel answers under its rule
                 return std::nullopt;
             }
@@ -324,6 +419,8 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
         errno = ELOOP;  // a link appeared since the resolution: resolve again
         return false;
     }
+    if (exists && refusePlanted(target.directory.get(), old))
+        return false;
     const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks);
     if (outcome == Outcome::WriteInPlace)
         return writeInPlace(target, chunks);

@@ -31,12 +31,15 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path);
 
 // Replaces target's file with the text that chunks make up together. A regular or missing file
 // is replaced atomically: a temporary file named ".<name>.tmp-XXXXXX" in target.directory is
-// written, synced, given the old mode, owner and group, renamed over the name, and the
-// directory is synced. It writes in place (reserving the new length first) only where that
-// can be no worse: the target is not a regular file, the directory refuses a new file or the
-// rename for lack of permission, the target is a mount point, or the owner cannot be kept. Returns
-// false on any failure; before the rename a failure leaves the file byte for byte as it was, and
-// false after the rename means the new text is in place but not known to be durable. No step goes
+// written, synced, given the old owner, group, access ACL (or none), mode and SELinux label,
+// renamed over the name, and the directory is synced. It writes in place (checking the
+// file-size limit and reserving the new length first) only where that can be no worse: the
+// target is not a regular file, the directory refuses a new file or the rename for lack of
+// permission, the target is a mount point, or the owner, ACL or label cannot be kept. A FIFO
+// or regular file that another user planted in a sticky directory that others may write to
+// (the rule above for links) is not written at all (EACCES). Returns false on any
+// failure; before the rename a failure leaves the file byte for byte as it was, and false
+// after the rename means the new text is in place but not known to be durable. No step goes
 // by path; every one goes through target.directory.
 bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks);
 
