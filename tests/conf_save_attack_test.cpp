@@ -583,6 +583,12 @@ protected:
                                        {kAclGroupObj, 5, kAclNoId},
                                        {kAclMask, 7, kAclNoId},
                                        {kAclOther, 0, kAclNoId}});
+        const std::string probe = dir.write("probe", "");
+        for (const auto& [name, value] : {std::pair(kAccessAcl, narrowAcl), {kLabel, label}})
+            if (::lsetxattr(probe.c_str(), name, value.data(), value.size(), 0) != 0)
+                GTEST_SKIP() << "the test directory's file system keeps no " << name << ": "
+                             << std::strerror(errno);
+        ASSERT_EQ(::unlink(probe.c_str()), 0);
     }
 
     // Sets an attribute, or says why the test cannot run here.
