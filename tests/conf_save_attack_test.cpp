@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Saves in a hostile environment: a full file system, links planted by another user, a
-// directory swapped while the save runs, and the order of the steps that make a save durable.
+// Saves in a hostile environment: a full file system, links and files planted by another
+// user, a directory swapped while the save runs, the old file's ACL and label, a file
+// bind-mounted over another, and the order of the steps that make a save durable.
 // Whatever happens, the target keeps its old text byte for byte or gets the new one, and no
 // file appears anywhere else.
 #include "conf/atomic_write.h"
@@ -20,9 +21,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -146,8 +149,8 @@ TEST_F(SaveOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
 
 // --- A full file system ----------------------------------------------------------------------
 
-// Small tmpfs mounts in the test's own directory, unmounted at the end.
-class FullFileSystem : public SaveAttack {
+// Mounts in the test's own directory, unmounted at the end.
+class PrivateMounts : public SaveAttack {
 protected:
     void TearDown() override
     {
@@ -160,6 +163,28 @@ protected:
     // nullopt, with the reason in skipReason, where no mount can be made here.
     std::optional<std::string> mountTmpfs(const std::string& name)
     {
+        const std::string path = dir / name;
+        EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
+        if (!mount("orvautils-test", path, "tmpfs", MS_NOSUID | MS_NODEV,
+                   "size=256k,nr_inodes=32,mode=0755"))
+            return std::nullopt;
+        return path;
+    }
+
+    // Mounts source (a file or a directory) over target; false, with the reason in skipReason,
+    // where no mount can be made here.
+    bool bindMount(const std::string& source, const std::string& target)
+    {
+        return mount(source.c_str(), target, nullptr, MS_BIND, nullptr);
+    }
+
+    std::vector<std::string> mounts;
+    std::string skipReason;
+
+private:
+    bool mount(const char* source, const std::string& target, const char* type, unsigned long flags,
+               const char* options)
+    {
         // In a mount namespace of this process's own, so that a test killed half-way leaves
         // no mount behind on the machine.
         static const int privateMounts =
@@ -170,20 +195,20 @@ protected:
         if (privateMounts != 0) {
             skipReason = std::string("private mount namespace: ") + std::strerror(privateMounts) +
                          " (needs CAP_SYS_ADMIN)";
-            return std::nullopt;
+            return false;
         }
-        const std::string path = dir / name;
-        EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
-        if (::mount("orvautils-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    "size=256k,nr_inodes=32,mode=0755") != 0) {
-            skipReason =
-                std::string("mount tmpfs: ") + std::strerror(errno) + " (needs CAP_SYS_ADMIN)";
-            return std::nullopt;
+        if (::mount(source, target.c_str(), type, flags, options) != 0) {
+            skipReason = std::string("mount: ") + std::strerror(errno) + " (needs CAP_SYS_ADMIN)";
+            return false;
         }
-        mounts.push_back(path);
-        return path;
+        mounts.push_back(target);
+        return true;
     }
+};
 
+// Small file systems that a test fills up.
+class FullFileSystem : public PrivateMounts {
+protected:
     // Takes every free block of the file system that holds directory.
     static void fillSpace(const std::string& directory)
     {
@@ -211,9 +236,6 @@ protected:
             ::close(fd);
         }
     }
-
-    std::vector<std::string> mounts;
-    std::string skipReason;
 };
 
 TEST_F(FullFileSystem, SaveReturnsZeroAndKeepsTheOldFileByteForByte)
@@ -271,6 +293,23 @@ TEST_F(FullFileSystem, WritingInPlaceReservesTheSpaceFirst)
     EXPECT_EQ(asNobody([&] { return store.saveFile(path.c_str()); }), 1);
     EXPECT_EQ(statOf(path).st_ino, inode) << "written in place";
     EXPECT_TRUE(sameText(readFile(path), newText));
+}
+
+// A rename over a mount point fails with EBUSY: the file is then written where it is.
+TEST_F(PrivateMounts, FileBindMountedOverAnotherIsWrittenInPlace)
+{
+    const std::string source = dir / "real.conf";
+    const std::string path = dir / "x.conf";
+    writeFile(source, kOldText);
+    writeFile(path, "covered\n");
+    if (!bindMount(source, path))
+        GTEST_SKIP() << skipReason;
+    const ino_t inode = statOf(source).st_ino;
+
+    EXPECT_EQ(store.saveFile(path.c_str()), 1);
+    EXPECT_EQ(statOf(path).st_ino, inode) << "still the mounted file";
+    EXPECT_TRUE(sameText(readFile(source), newText));
+    EXPECT_EQ(listDir(dir.path()), (std::set<std::string>{"real.conf", "x.conf"}));
 }
 
 // --- Links planted by another user -----------------------------------------------------------
@@ -352,6 +391,313 @@ TEST_F(SaveAttack, EveryLinkOnTheWayIsChecked)
         EXPECT_EQ(listDir(victims), std::set<std::string>{"x.conf"});
         EXPECT_EQ(listDir(shared), (std::set<std::string>{"sub", "x.conf"}));
         EXPECT_EQ(listDir(safe), std::set<std::string>{"chain.conf"});
+    }
+}
+
+// --- Files planted by another user -----------------------------------------------------------
+
+// A FIFO or regular file at the save's path before the save, in a directory of each kind.
+struct PlantedFile {
+    const char* what;
+    mode_t directoryMode;
+    bool directoryOfNobody;
+    bool fileOfNobody;
+    bool fifo;
+    bool written;  // what the kernel's protected-fifos and protected-regular rules allow
+};
+
+void PrintTo(const PlantedFile& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class SaveIntoPlantedFile : public SaveAttack, public ::testing::WithParamInterface<PlantedFile> {};
+
+TEST_P(SaveIntoPlantedFile, WrittenOnlyWhereTheKernelRuleAllows)
+{
+    const PlantedFile& c = GetParam();
+    const std::string shared =
+        makeDirectory("shared", c.directoryMode, c.directoryOfNobody ? nobody->pw_uid : 0);
+    const std::string path = shared + "/x.conf";
+    ConfParser secret;  // small enough for a pipe's buffer
+    secret.setValue("db", "password", "hunter2", true);
+    const std::string text = saveToMemory(secret).second;
+    ORVAUtils::UniqueFd reader;
+    if (c.fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        reader.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader.valid()) << "a reader, so that a write does not block";
+    } else {
+        writeFile(path, kOldText);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const uid_t owner = c.fileOfNobody ? nobody->pw_uid : 0;
+    ASSERT_EQ(::chown(path.c_str(), owner, c.fileOfNobody ? nobody->pw_gid : 0), 0);
+    const ino_t inode = statOf(path).st_ino;
+
+    EXPECT_EQ(secret.saveFile(path.c_str()), c.written ? 1 : 0);
+    if (c.fifo) {
+        std::string received(4096, '\0');
+        const ssize_t length = ::read(reader.get(), received.data(), received.size());
+        received.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        EXPECT_EQ(received, c.written ? text : "");
+        EXPECT_TRUE(S_ISFIFO(statOf(path).st_mode));
+    } else {
+        EXPECT_EQ(readFile(path), c.written ? text : kOldText);
+        if (!c.written) {
+            EXPECT_EQ(statOf(path).st_ino, inode);
+            EXPECT_EQ(statOf(path).st_uid, owner);
+        }
+    }
+    EXPECT_EQ(listDir(shared), std::set<std::string>{"x.conf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveIntoPlantedFile,
+    ::testing::Values(
+        PlantedFile{"another user's FIFO in a sticky world-writable directory", 01777, false, true,
+                    true, false},
+        PlantedFile{"another user's file in a sticky world-writable directory", 01777, false, true,
+                    false, false},
+        PlantedFile{"own FIFO in a sticky world-writable directory", 01777, false, false, true,
+                    true},
+        PlantedFile{"own file in a sticky world-writable directory", 01777, false, false, false,
+                    true},
+        PlantedFile{"file of the sticky directory's owner", 01777, true, true, false, true},
+        PlantedFile{"another user's file in a sticky directory writable by its group", 01770, false,
+                    true, false, true},
+        PlantedFile{"another user's file in a world-writable directory that is not sticky", 0777,
+                    false, true, false, true}),
+    [](const ::testing::TestParamInfo<PlantedFile>& param) { return std::to_string(param.index); });
+
+// Between the save's look at the old file and its open for writing in place, the name is
+// swapped for a link (which the open must not follow) or for a file that another user owns
+// in a shared sticky directory (which must get nothing). The directory refuses the temporary
+// file (a stand-in for one that the process may not write), so the save writes in place.
+TEST_F(SaveAttack, FileSwappedInBeforeTheInPlaceOpenGetsNothing)
+{
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+        bool link;
+    };
+    int index = 0;
+    for (const Case& c : {Case{"a link to another file", 0755, true},
+                          Case{"another user's file in a sticky directory", 01777, false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string shared = makeDirectory("d" + std::to_string(index), c.directoryMode);
+        const std::string path = shared + "/x.conf";
+        const std::string other = dir / ("other" + std::to_string(index++) + ".conf");
+        writeFile(path, kOldText);
+        writeFile(other, kOldText);
+        ASSERT_EQ(::chown(other.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chmod(other.c_str(), 0666), 0);
+        bool swapped = false;
+        saveHooks::beforeOpenat = [&](const char* name, int flags) {
+            if ((flags & O_EXCL) != 0)
+                return EACCES;
+            if ((flags & O_CREAT) != 0 && std::string(name) == "x.conf" && !swapped) {
+                swapped = true;
+                const bool done = c.link ? ::unlink(path.c_str()) == 0 &&
+                                               ::symlink(other.c_str(), path.c_str()) == 0
+                                         : ::rename(other.c_str(), path.c_str()) == 0;
+                EXPECT_TRUE(done) << std::strerror(errno);
+            }
+            return 0;
+        };
+
+        EXPECT_EQ(store.saveFile(path.c_str()), 0);
+        saveHooks::beforeOpenat = nullptr;
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(sameText(readFile(path), kOldText)) << "nothing written into it";
+        EXPECT_EQ(S_ISLNK(statOf(path).st_mode), c.link);
+        EXPECT_EQ(listDir(shared), std::set<std::string>{"x.conf"});
+    }
+}
+
+// --- The old file's ACL and label ------------------------------------------------------------
+
+// The kernel's form of an ACL in its extended attribute: a version, then entries of a tag,
+// permission bits and an id, little-endian, sorted by tag and id.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kAclUserObj = 0x01;
+constexpr std::uint16_t kAclUser = 0x02;
+constexpr std::uint16_t kAclGroupObj = 0x04;
+constexpr std::uint16_t kAclMask = 0x10;
+constexpr std::uint16_t kAclOther = 0x20;
+constexpr std::uint32_t kAclNoId = 0xffffffff;
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr const char* kDefaultAcl = "system.posix_acl_default";
+constexpr const char* kLabel = "security.selinux";
+
+std::string aclAttribute(const std::vector<AclEntry>& entries)
+{
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    for (const AclEntry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
+// The attribute's value, or nullopt where the file has none.
+std::optional<std::string> attributeOf(const std::string& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t length = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (length < 0)
+        return std::nullopt;
+    value.resize(static_cast<std::size_t>(length));
+    return value;
+}
+
+// Root saves a root:nogroup file whose access another user may not widen.
+class KeptAccess : public SaveAttack {
+protected:
+    void SetUp() override
+    {
+        SaveAttack::SetUp();
+        if (IsSkipped())
+            return;
+        nogroup = nobody->pw_gid;
+        // Read for the user nobody alone; the owning group gets nothing, though the mode's
+        // group bits (the mask) say read.
+        narrowAcl = aclAttribute({{kAclUserObj, 6, kAclNoId},
+                                  {kAclUser, 4, nobody->pw_uid},
+                                  {kAclGroupObj, 0, kAclNoId},
+                                  {kAclMask, 4, kAclNoId},
+                                  {kAclOther, 0, kAclNoId}});
+        // Read and write for the user nobody on every new file.
+        wideDefaultAcl = aclAttribute({{kAclUserObj, 7, kAclNoId},
+                                       {kAclUser, 6, nobody->pw_uid},
+                                       {kAclGroupObj, 5, kAclNoId},
+                                       {kAclMask, 7, kAclNoId},
+                                       {kAclOther, 0, kAclNoId}});
+        const std::string probe = dir.write("probe", "");
+        for (const auto& [name, value] : {std::pair(kAccessAcl, narrowAcl), {kLabel, label}})
+            if (::lsetxattr(probe.c_str(), name, value.data(), value.size(), 0) != 0)
+                GTEST_SKIP() << "the test directory's file system keeps no " << name << ": "
+                             << std::strerror(errno);
+        ASSERT_EQ(::unlink(probe.c_str()), 0);
+    }
+
+    // Sets an attribute, or says why the test cannot run here.
+    ::testing::AssertionResult setAttribute(const std::string& path, const char* name,
+                                            const std::string& value)
+    {
+        if (::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << name << " on " << path << ": " << std::strerror(errno);
+    }
+
+    // dir/name, a root:nogroup 0640 file holding kOldText with the given ACL ("" for none)
+    // and label ("" for none).
+    std::string makeOldFile(const std::string& name, const std::string& acl,
+                            const std::string& fileLabel)
+    {
+        const std::string path = dir / name;
+        writeFile(path, kOldText);
+        EXPECT_EQ(::chown(path.c_str(), 0, nogroup), 0);
+        ::lremovexattr(path.c_str(), kAccessAcl);  // what a default ACL gave it
+        EXPECT_EQ(::chmod(path.c_str(), 0640), 0);
+        if (!acl.empty()) {
+            EXPECT_TRUE(setAttribute(path, kAccessAcl, acl));
+        }
+        if (!fileLabel.empty()) {
+            EXPECT_TRUE(setAttribute(path, kLabel, fileLabel));
+        }
+        return path;
+    }
+
+    gid_t nogroup = 0;
+    std::string narrowAcl;
+    std::string wideDefaultAcl;
+    const std::string label = "system_u:object_r:etc_t:s0";
+};
+
+TEST_F(KeptAccess, ReplacedFileGrantsExactlyTheOldAccess)
+{
+    struct Case {
+        const char* what;
+        bool acl;
+        bool defaultAcl;
+        bool label;
+    };
+    const Case cases[] = {
+        {"an ACL narrower than the mode's group bits", true, false, false},
+        {"no ACL, in a directory whose default ACL names another user", false, true, false},
+        {"an SELinux label", false, false, true},
+        {"an ACL and a label, in a directory with a default ACL", true, true, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = "d" + std::to_string(index++);
+        const std::string directory = makeDirectory(sub, 0755);
+        if (c.defaultAcl) {
+            ASSERT_TRUE(setAttribute(directory, kDefaultAcl, wideDefaultAcl));
+        }
+        const std::string path =
+            makeOldFile(sub + "/x.conf", c.acl ? narrowAcl : "", c.label ? label : "");
+        const struct stat old = statOf(path);
+        const std::optional<std::string> oldAcl = attributeOf(path, kAccessAcl);
+        ASSERT_EQ(oldAcl.has_value(), c.acl);
+
+        EXPECT_EQ(store.saveFile(path.c_str()), 1);
+        const struct stat now = statOf(path);
+        EXPECT_NE(now.st_ino, old.st_ino) << "replaced";
+        EXPECT_EQ(now.st_mode, old.st_mode);
+        EXPECT_EQ(now.st_gid, nogroup);
+        EXPECT_EQ(attributeOf(path, kAccessAcl), oldAcl);
+        EXPECT_EQ(attributeOf(path, kLabel),
+                  c.label ? std::optional<std::string>(label) : std::nullopt);
+        EXPECT_TRUE(sameText(readFile(path), newText));
+        EXPECT_EQ(listDir(directory), std::set<std::string>{"x.conf"});
+    }
+}
+
+// Where the temporary file cannot get the old ACL or label, the file keeps both by being
+// written in place; a failure other than a refusal fails the save, the file untouched.
+TEST_F(KeptAccess, WhereTheyCannotBeCopiedTheFileIsWrittenInPlace)
+{
+    struct Case {
+        const char* attribute;
+        int error;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {kLabel, EPERM, true},
+        {kLabel, EACCES, true},
+        {kAccessAcl, EOPNOTSUPP, true},
+        {kAccessAcl, ENOSPC, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + ": " + std::strerror(c.error));
+        const std::string path = makeOldFile("x.conf", narrowAcl, label);
+        const ino_t inode = statOf(path).st_ino;
+        saveHooks::beforeFsetxattr = [&](const char* attribute) {
+            return std::string(attribute) == c.attribute ? c.error : 0;
+        };
+
+        EXPECT_EQ(store.saveFile(path.c_str()), c.inPlace ? 1 : 0);
+        saveHooks::beforeFsetxattr = nullptr;
+        EXPECT_EQ(statOf(path).st_ino, inode);
+        EXPECT_TRUE(sameText(readFile(path), c.inPlace ? newText : kOldText));
+        EXPECT_EQ(attributeOf(path, kAccessAcl), narrowAcl);
+        EXPECT_EQ(attributeOf(path, kLabel), label);
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
     }
 }
 

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -241,26 +244,30 @@ TEST_F(ConfSave, NewFileGetsTheModeOfAPlainCreate)
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
 }
 
-TEST_F(ConfSaveNeedsRoot, OwnerAndGroupAreKept)
+TEST_F(ConfSaveNeedsRoot, OwnerGroupAndModeAreKept)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give the file to nobody";
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    writeFile(path, "old\n");
-    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    const ino_t oldInode = statOf(path).st_ino;
     ConfParser conf;
     fill(conf, kNetAndApp);
+    // A change of owner clears the set-id bits, so they survive only if the mode comes after.
+    for (const mode_t mode : {0640, 04755, 02750, 06711}) {
+        SCOPED_TRACE(mode);
+        writeFile(path, "old\n");
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        const ino_t oldInode = statOf(path).st_ino;
 
-    EXPECT_EQ(conf.saveFile(path.c_str()), 1);
-    const struct stat info = statOf(path);
-    EXPECT_NE(info.st_ino, oldInode);
-    EXPECT_EQ(info.st_uid, nobody->pw_uid);
-    EXPECT_EQ(info.st_gid, nobody->pw_gid);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(readFile(path), kNetAndAppText);
+        EXPECT_EQ(conf.saveFile(path.c_str()), 1);
+        const struct stat info = statOf(path);
+        EXPECT_NE(info.st_ino, oldInode);
+        EXPECT_EQ(info.st_uid, nobody->pw_uid);
+        EXPECT_EQ(info.st_gid, nobody->pw_gid);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(readFile(path), kNetAndAppText);
+    }
 }
 
 TEST_F(ConfSave, SymbolicLinkIsFollowedAndStays)
@@ -280,6 +287,27 @@ TEST_F(ConfSave, SymbolicLinkIsFollowedAndStays)
     EXPECT_EQ(readFile(dir / "absent.conf"), kNetAndAppText) << "a dangling link's file is made";
     EXPECT_EQ(listDir(dir.path()),
               (std::set<std::string>{"absent.conf", "dangling", "link", "outer", "real.conf"}));
+}
+
+// The kernel's own limit: a chain of 40 links is followed, one more is a loop (ELOOP).
+TEST_F(ConfSave, AtMostFortyLinksAreFollowed)
+{
+    ConfParser conf;
+    fill(conf, kNetAndApp);
+    for (const int links : {40, 41}) {
+        SCOPED_TRACE(std::to_string(links) + " links");
+        const std::string chain = dir / std::to_string(links);
+        ASSERT_EQ(::mkdir(chain.c_str(), 0755), 0);
+        writeFile(chain + "/real.conf", "old\n");
+        for (int i = 0; i < links; ++i) {
+            const std::string next = i + 1 == links ? "real.conf" : "link" + std::to_string(i + 1);
+            ASSERT_EQ(::symlink(next.c_str(), (chain + "/link" + std::to_string(i)).c_str()), 0);
+        }
+        const bool followed = links <= 40;
+        EXPECT_EQ(conf.saveFile((chain + "/link0").c_str()), followed ? 1 : 0);
+        EXPECT_EQ(readFile(chain + "/real.conf"), followed ? kNetAndAppText : "old\n");
+        EXPECT_EQ(listDir(chain).size(), static_cast<std::size_t>(links) + 1) << "nothing left";
+    }
 }
 
 TEST_F(ConfSave, FailuresReturnZeroAndCreateNothing)
@@ -382,11 +410,68 @@ protected:
 TEST_F(ConfSaveAsNobodyNeedsRoot, ReadOnlyDirectoryFallsBackToWritingInPlace)
 {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // An old text longer than the new one must leave no tail behind.
+    for (const std::string& old : {std::string("old\n"), std::string(1000, 'x') + "\n"}) {
+        SCOPED_TRACE(std::to_string(old.size()) + " bytes before");
+        writeFile(path, old);
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        EXPECT_EQ(saveAsNobody(), 1);
+        EXPECT_EQ(statOf(path).st_ino, oldInode);
+        EXPECT_EQ(readFile(path), kNetAndAppText);
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+    }
+}
+
+// Writing in place stops at the file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored) and the
+// reservation does not check it: a text above the limit must fail before a byte changes.
+TEST_F(ConfSaveAsNobodyNeedsRoot, InPlaceAboveTheFileSizeLimitChangesNothing)
+{
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    EXPECT_EQ(saveAsNobody(), 1);
-    EXPECT_EQ(statOf(path).st_ino, oldInode);
-    EXPECT_EQ(readFile(path), kNetAndAppText);
-    EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+    constexpr int kSaved = 1;
+    constexpr int kTooBig = 2;
+    const auto length = static_cast<rlim_t>(kNetAndAppText.size());
+    for (const rlim_t limit : {length - 1, length}) {
+        SCOPED_TRACE("limit " + std::to_string(limit) + " for " + std::to_string(length));
+        const int result = asNobody([&] {
+            rlimit fileSize{};
+            if (::getrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                return 10;
+            fileSize.rlim_cur = limit;
+            if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
+                std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+                return 11;
+            if (conf.saveFile(path.c_str()) == 1)
+                return kSaved;
+            return errno == EFBIG ? kTooBig : 12;
+        });
+        const bool fits = limit >= length;
+        EXPECT_EQ(result, fits ? kSaved : kTooBig);
+        EXPECT_EQ(readFile(path), fits ? kNetAndAppText : "old\n");
+        EXPECT_EQ(statOf(path).st_ino, oldInode);
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+    }
+}
+
+// A directory that may be written and searched but not read is held as a path handle: the
+// temporary file is still made, renamed and, on failure, removed through it.
+TEST_F(ConfSaveAsNobodyNeedsRoot, WriteOnlyDirectoryIsReplacedAndLeftClean)
+{
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "over nobody's file" : "a new file");
+        if (!exists) {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
+        EXPECT_EQ(saveAsNobody(), 1);
+        EXPECT_EQ(readFile(path), kNetAndAppText);
+        EXPECT_EQ(statOf(path).st_uid, nobody->pw_uid);
+        if (exists) {
+            EXPECT_NE(statOf(path).st_ino, oldInode) << "replaced, not written in place";
+        }
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+    }
 }
 
 TEST_F(ConfSaveAsNobodyNeedsRoot, OwnerThatCannotBeKeptFallsBackToWritingInPlace)

@@ -2,21 +2,28 @@
 #include "save_hooks.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdarg>
 
 namespace saveHooks {
 
 std::vector<std::string> calls;
 int directoryFsyncErrno = 0;
 int fileFsyncErrno = 0;
+std::function<int(const char*, int)> beforeOpenat;
+std::function<int(const char*)> beforeFsetxattr;
 
 void reset()
 {
     calls.clear();
     directoryFsyncErrno = 0;
     fileFsyncErrno = 0;
+    beforeOpenat = nullptr;
+    beforeFsetxattr = nullptr;
 }
 
 namespace {
@@ -25,6 +32,19 @@ template <typename Function>
 Function* next(const char* name)
 {
     return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+// The callback's errno for a call, or 0. A call that the callback itself makes runs as is.
+template <typename Callback, typename... Args>
+int injectedErrno(const Callback& callback, Args... args)
+{
+    static thread_local bool inside = false;
+    if (!callback || inside)
+        return 0;
+    inside = true;
+    const int injected = callback(args...);
+    inside = false;
+    return injected;
 }
 
 }  // namespace
@@ -60,4 +80,32 @@ HOOK int rename(const char* oldPath, const char* newPath)
     static auto* real = saveHooks::next<int(const char*, const char*)>("rename");
     saveHooks::calls.emplace_back("rename");
     return real(oldPath, newPath);
+}
+
+HOOK int openat(int directory, const char* name, int flags, ...)
+{
+    static auto* real = saveHooks::next<int(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (const int injected = saveHooks::injectedErrno(saveHooks::beforeOpenat, name, flags)) {
+        errno = injected;
+        return -1;
+    }
+    return real(directory, name, flags, mode);
+}
+
+HOOK int fsetxattr(int fd, const char* attribute, const void* value, size_t size, int flags)
+{
+    static auto* real =
+        saveHooks::next<int(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (const int injected = saveHooks::injectedErrno(saveHooks::beforeFsetxattr, attribute)) {
+        errno = injected;
+        return -1;
+    }
+    return real(fd, attribute, value, size, flags);
 }

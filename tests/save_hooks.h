@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Test-side definitions of fsync, rename and renameat that record the order of a save's
-// durable steps and can make a sync fail. The dynamic linker prefers the executable's
+// durable steps and can make a sync fail, and of openat and fsetxattr that let a test act
+// between two steps or refuse one. The dynamic linker prefers the executable's
 // definitions, so the library's calls land here.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,12 @@ extern std::vector<std::string> calls;
 // call has synced it.
 extern int directoryFsyncErrno;
 extern int fileFsyncErrno;
+// Set: called before each openat with its name and flags (and before each fsetxattr with the
+// attribute's name); a non-zero result fails the call with that errno, doing nothing.
+extern std::function<int(const char* name, int flags)> beforeOpenat;
+extern std::function<int(const char* attribute)> beforeFsetxattr;
 
-// Forgets the calls and stops injecting failures.
+// Forgets the calls, stops injecting failures and unsets the callbacks.
 void reset();
 
 }  // namespace saveHooks

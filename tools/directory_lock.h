@@ -10,7 +10,7 @@
 // directory are serialised, and that the directory must be readable.
 #pragma once
 
-#include "conf/atomic_write.h"
+#include "conf/save_target.h"
 
 #include <optional>
 #include <string>

@@ -161,18 +161,20 @@ public:
     /// The text is as saveFile(FILE*) writes it, and the same stores are refused (nothing
     /// written, the file left as it was). A regular file, or a missing one, is replaced by
     /// writing a temporary file `.<name>.tmp-XXXXXX` in the same directory, syncing it,
-    /// giving it the old file's mode, owner and group, renaming it over the file and syncing
-    /// the directory, so that a crash leaves the old text or the new one, never a mix. A
-    /// symbolic link is followed and stays a link, except in a sticky directory that others
-    /// may write to, where only a link owned by this process's filesystem user or by the
-    /// directory's owner is followed (otherwise the save fails and writes nothing). Once the
-    /// directory is found, every later step acts through one descriptor of it, so a path
-    /// component swapped meanwhile cannot redirect any of them. Where the file cannot be
-    /// replaced (not a regular file, a directory that refuses a new file, an owner that
-    /// cannot be kept, a refused rename), it is written in place; a regular file first gets
-    /// the new length reserved where its file system can reserve space, then it is
-    /// overwritten, cut to the new length and synced. A file that this process may not write
-    /// is never replaced.
+    /// giving it the old file's owner, group, access ACL (or none), mode and SELinux label,
+    /// renaming it over the file and syncing the directory, so that a crash leaves the old
+    /// text or the new one, never a mix. A symbolic link is followed and stays a link, except
+    /// in a sticky directory that others may write to, where only a link owned by this
+    /// process's filesystem user or by the directory's owner is followed (otherwise the save
+    /// fails and writes nothing); in such a directory an existing FIFO or regular file of
+    /// another user is not written either. Once the directory is found, every later step acts
+    /// through one descriptor of it, so a path component swapped meanwhile cannot redirect
+    /// any of them. Where the file cannot be replaced (not a regular file, a directory that
+    /// refuses a new file, an owner, ACL or label that cannot be kept, a refused rename), it
+    /// is written in place; a regular file then has the new length checked against the
+    /// file-size limit (EFBIG, file untouched) and reserved where its file system can reserve
+    /// space, then it is overwritten, cut to the new length and synced. A file that this
+    /// process may not write is never replaced.
     /// @return 1 when the whole text reached the file. 0 on a refusal, or when the file cannot
     /// be opened or created, or a write, the sync or the close fails (a full disk, an I/O
     /// error); a failure before the rename leaves the file as it was. 0 after the rename

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Atomic file replacement through one directory descriptor: the path is resolved once, link by
-// link, then the temporary file, the rename and the directory's fsync all act through that
-// descriptor. Writing in place only where replacing is impossible and can be no worse.
+// Atomic file replacement through the one directory descriptor that the resolution opened: the
+// temporary file, the rename and the directory's fsync all act through it. Writing in place
+// only where replacing is impossible and can be no worse.
 #include "conf/atomic_write.h"
 
 #include "common/retry.h"
 #include "common/write_all.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,72 +19,27 @@
 #include <cstdint>
 #include <ctime>
 #include <numeric>
+#include <optional>
 #include <string_view>
 
 namespace ORVAUtils {
 
 namespace {
 
-constexpr int kMaxSymlinkHops = 40;    // the kernel's own limit before ELOOP
 constexpr int kTempNameAttempts = 16;  // names are random: a clash is rare, a run of them odd
 constexpr std::size_t kTempSuffixLength = 6;
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr mode_t kNewFileMode = 0666;  // what fopen "w" asks for; the umask applies
 constexpr mode_t kPrivateMode = 0600;  // until the old file's owner and mode are copied
+// Who may open a file beyond its mode bits; a replacing save copies both.
+constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
+constexpr const char* kLabelAttribute = "security.selinux";
+constexpr int kAttributeReadAttempts = 4;  // an attribute that changes between size and read
 
 bool writeChunks(int fd, const std::vector<std::string>& chunks)
 {
     return std::all_of(chunks.begin(), chunks.end(),
                        [fd](const std::string& chunk) { return writeAll(fd, chunk); });
-}
-
-// Opens name in directory as a directory: read-only where it may be read (so that it can be
-// synced and locked), else as a bare O_PATH handle, which still serves for *at calls.
-UniqueFd openDirectoryAt(int directory, const char* name, int followFlag)
-{
-    const int flags = O_DIRECTORY | O_CLOEXEC | followFlag;
-    int fd = retryOnEintr([&] { return ::openat(directory, name, O_RDONLY | flags); });
-    if (fd < 0 && errno == EACCES)
-        fd = retryOnEintr([&] { return ::openat(directory, name, O_PATH | flags); });
-    return UniqueFd(fd);
-}
-
-// The kernel's protected-symlinks rule (may_follow_link), applied whatever the sysctl says: a
-// link is followed when it belongs to the thread's filesystem uid, when its directory is not
-// sticky and world-writable, or when the link and its directory have the same owner.
-// setfsuid with an invalid uid changes nothing and returns the uid the kernel checks against.
-bool mayFollowLink(int directory, const struct stat& link)
-{
-    const auto fsuid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
-    if (link.st_uid == fsuid)
-        return true;
-    struct stat parent {};
-    if (::fstat(directory, &parent) != 0)
-        return false;
-    return (parent.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
-           parent.st_uid == link.st_uid;
-}
-
-// /proc/self/fd/N and its kin name open files, not paths: only the kernel can follow them.
-bool isOnProc(int directory)
-{
-    struct statfs fileSystem {};
-    return ::fstatfs(directory, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
-}
-
-std::optional<std::string> readLinkAt(int directory, const std::string& name,
-                                      const struct stat& link)
-{
-    std::string text(static_cast<std::size_t>(link.st_size) + 1, '\0');
-    const ssize_t length = ::readlinkat(directory, name.c_str(), text.data(), text.size());
-    if (length < 0)
-        return std::nullopt;
-    if (length == 0 || static_cast<std::size_t>(length) >= text.size()) {
-        errno = length == 0 ? ENOENT : EAGAIN;  // empty, or changed while we looked
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(length));
-    return text;
 }
 
 // Six letters or digits for a temporary name. O_EXCL makes a repeated name harmless, so the
@@ -169,9 +123,69 @@ private:
     std::string name_;
 };
 
-// Gives the temporary file the old file's owner, group and mode bits (owner first: a change
-// of owner clears the set-id bits). False where they cannot all be kept.
-bool copyOwnerAndMode(int fd, const struct stat& old)
+// A FIFO or regular file that another user planted in a shared sticky directory: the kernel
+// refuses root's own O_CREAT open of it there, so the save writes nothing into it (EACCES).
+bool refusePlanted(int directory, const struct stat& file)
+{
+    if ((!S_ISFIFO(file.st_mode) && !S_ISREG(file.st_mode)) || trustedInDirectory(directory, file))
+        return false;
+    errno = EACCES;
+    return true;
+}
+
+// The raw value of fd's extended attribute name; "" where it has none (an ACL or a label is
+// never empty), or where its file system keeps no such attribute. nullopt (errno set) where it
+// cannot be read.
+std::optional<std::string> readAttribute(int fd, const char* name)
+{
+    for (int attempt = 0; attempt < kAttributeReadAttempts; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA || errno == EOPNOTSUPP ? std::optional<std::string>("")
+                                                           : std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t length = ::fgetxattr(fd, name, value.data(), value.size());
+        if (length >= 0) {
+            value.resize(static_cast<std::size_t>(length));
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+    errno = EAGAIN;
+    return std::nullopt;
+}
+
+// The old file's access ACL and SELinux label, as the raw values of their attributes.
+struct Access {
+    std::string acl;
+    std::string label;
+};
+
+// Reads them through a descriptor of the file (O_NONBLOCK: a FIFO swapped in meanwhile does
+// not hold the save up). nullopt (errno set) where they cannot be read.
+std::optional<Access> readAccess(const SaveTarget& target)
+{
+    const UniqueFd fd(retryOnEintr([&] {
+        return ::openat(target.directory.get(), target.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!fd.valid())
+        return std::nullopt;
+    std::optional<std::string> acl = readAttribute(fd.get(), kAccessAclAttribute);
+    if (!acl)
+        return std::nullopt;
+    std::optional<std::string> label = readAttribute(fd.get(), kLabelAttribute);
+    if (!label)
+        return std::nullopt;
+    return Access{std::move(*acl), std::move(*label)};
+}
+
+// Gives the temporary file exactly the old file's access: its owner and group (first: a change
+// of owner clears the set-id bits), its access ACL or none (so that an ACL inherited from the
+// directory's default ACL goes), its mode bits (after the ACL: where an ACL exists, the group
+// bits are its mask) and its label where it has one. False where they cannot all be kept.
+bool grantOldAccess(int fd, const struct stat& old, const Access& access)
 {
     struct stat now {};
     if (::fstat(fd, &now) != 0)
@@ -179,7 +193,15 @@ bool copyOwnerAndMode(int fd, const struct stat& old)
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
+    const bool aclKept =
+        access.acl.empty()
+            ? ::fremovexattr(fd, kAccessAclAttribute) == 0 || errno == ENODATA ||
+                  errno == EOPNOTSUPP
+            : ::fsetxattr(fd, kAccessAclAttribute, access.acl.data(), access.acl.size(), 0) == 0;
+    if (!aclKept || ::fchmod(fd, old.st_mode & 07777) != 0)
+        return false;
+    return access.label.empty() ||
+           ::fsetxattr(fd, kLabelAttribute, access.label.data(), access.label.size(), 0) == 0;
 }
 
 // Makes the rename durable. A directory that may be written but not read is held as an
@@ -196,11 +218,13 @@ bool syncDirectory(int directory)
 enum class Outcome { Replaced, Failed, WriteInPlace };
 
 // After a failed step: writing in place can be no worse than replacing only where the step
-// was refused for permission. Space, descriptors, memory, I/O and a read-only file system
-// would fail the same way in place, after the old text is gone.
-Outcome inPlaceIfRefused(bool busyToo = false)
+// was refused for permission (or for the one further reason the step names). Space,
+// descriptors, memory, I/O and a read-only file system would fail the same way in place,
+// after the old text is gone.
+Outcome inPlaceIfRefused(int alsoRefused = 0)
 {
-    const bool refused = errno == EACCES || errno == EPERM || (busyToo && errno == EBUSY);
+    const bool refused =
+        errno == EACCES || errno == EPERM || (alsoRefused != 0 && errno == alsoRefused);
     return refused ? Outcome::WriteInPlace : Outcome::Failed;
 }
 
@@ -213,21 +237,36 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (old != nullptr && ::faccessat(target.directory.get(), target.name.c_str(), W_OK,
                                       AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return Outcome::Failed;
+    // The old file's ACL and label are kept by writing in place where they cannot be copied.
+    const std::optional<Access> access = old != nullptr ? readAccess(target) : Access{};
+    if (!access)
+        return inPlaceIfRefused();
     TempFile temp(target);
     if (!temp.create(old != nullptr ? kPrivateMode : kNewFileMode))
         return inPlaceIfRefused();
-    if (old != nullptr && !copyOwnerAndMode(temp.fd(), *old))
-        return inPlaceIfRefused();
+    if (old != nullptr && !grantOldAccess(temp.fd(), *old, *access))
+        return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
     if (!writeChunks(temp.fd(), chunks) || !temp.finish())
         return Outcome::Failed;
     if (!temp.renameOverTarget())
-        return inPlaceIfRefused(true);  // EBUSY: a file bind-mounted over another
+        return inPlaceIfRefused(EBUSY);  // a file bind-mounted over another
     return syncDirectory(target.directory.get()) ? Outcome::Replaced : Outcome::Failed;
 }
 
-// Writes the file where it is. A regular file first gets the new length reserved, so that a
-// full disk shows before the old text changes; it is then overwritten from its start, cut to
-// the new length and synced. Other files (devices, FIFOs) are just written.
+// Whether a regular file of length bytes would pass the file-size limit (RLIMIT_FSIZE), so that
+// writing it would stop part-way (the reservation below does not check the limit).
+bool exceedsFileSizeLimit(off_t length)
+{
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           static_cast<rlim_t>(length) > limit.rlim_cur;
+}
+
+// Writes the file where it is. A regular file first gets the new length checked against the
+// file-size limit and reserved, so that a full disk or the limit shows before the old text
+// changes; it is then overwritten from its start, cut to the new length and synced. Other
+// files (devices, FIFOs) are just written. What the open found is checked again: a FIFO or
+// regular file planted meanwhile gets nothing.
 bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks)
 {
     const int followFlag = target.throughProcLink ? 0 : O_NOFOLLOW;
@@ -236,13 +275,17 @@ bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chun
                         O_WRONLY | O_CREAT | O_CLOEXEC | followFlag, kNewFileMode);
     }));
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || refusePlanted(target.directory.get(), info))
         return false;
     if (!S_ISREG(info.st_mode))
         return writeChunks(fd.get(), chunks) && fd.close();
     const auto length = static_cast<off_t>(std::accumulate(
         chunks.begin(), chunks.end(), std::size_t{0},
         [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); }));
+    if (exceedsFileSizeLimit(length)) {
+        errno = EFBIG;
+        return false;
+    }
     if (length > 0 &&
         retryOnEintr([&] { return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, length); }) != 0 &&
         errno != EOPNOTSUPP)
@@ -253,63 +296,6 @@ bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chun
 }
 
 }  // namespace
-
-std::optional<SaveTarget> resolveSaveTarget(const char* path)
-{
-    if (path == nullptr || *path == '\0') {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    std::string rest = path;  // what is left to resolve, relative to directory
-    UniqueFd directory = openDirectoryAt(AT_FDCWD, rest.front() == '/' ? "/" : ".", 0);
-    for (int hops = 0; directory.valid();) {
-        const std::size_t slash = rest.find('/');
-        const bool last = slash == std::string::npos;
-        std::string name = rest.substr(0, slash);
-        rest.erase(0, last ? rest.size() : slash + 1);
-        if (!last && (name.empty() || name == "."))
-            continue;  // "a//b", "./a", the root's own slash
-        if (last && (name.empty() || name == "." || name == "..")) {
-            errno = EISDIR;  // the path names a directory
-            return std::nullopt;
-        }
-        struct stat info {};
-        if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (last && errno == ENOENT)
-                return SaveTarget{std::move(directory), std::move(name)};
-            return std::nullopt;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            if (!mayFollowLink(directory.get(), info)) {
-                errno = EACCES;  // what the kernel answers under its rule
-                return std::nullopt;
-            }
-            if (++hops > kMaxSymlinkHops) {
-                errno = ELOOP;
-                return std::nullopt;
-            }
-            if (isOnProc(directory.get())) {
-                if (last)
-                    return SaveTarget{std::move(directory), std::move(name), true};
-                directory = openDirectoryAt(directory.get(), name.c_str(), 0);
-                continue;
-            }
-            std::optional<std::string> link = readLinkAt(directory.get(), name, info);
-            if (!link)
-                return std::nullopt;
-            if (link->front() == '/')
-                directory = openDirectoryAt(AT_FDCWD, "/", 0);
-            if (!last)
-                link->append("/").append(rest);
-            rest = std::move(*link);
-            continue;
-        }
-        if (last)
-            return SaveTarget{std::move(directory), std::move(name)};
-        directory = openDirectoryAt(directory.get(), name.c_str(), O_NOFOLLOW);
-    }
-    return std::nullopt;
-}
 
 bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks)
 {
@@ -324,6 +310,8 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
         errno = ELOOP;  // a link appeared since the resolution: resolve again
         return false;
     }
+    if (exists && refusePlanted(target.directory.get(), old))
+        return false;
     const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks);
     if (outcome == Outcome::WriteInPlace)
         return writeInPlace(target, chunks);
