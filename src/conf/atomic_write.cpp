@@ -205,7 +205,7 @@ Outcome inPlaceIfRefused(bool busyToo = false)
 }
 
 Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
-                          const std::vector<std::string>& chunks)
+                          const std::vector<std::string>& chunks, const ReplaceRules& rules)
 {
     if (old != nullptr && !S_ISREG(old->st_mode))
         return Outcome::WriteInPlace;  // devices, FIFOs and the like are written, not replaced
@@ -213,10 +213,11 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (old != nullptr && ::faccessat(target.directory.get(), target.name.c_str(), W_OK,
                                       AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return Outcome::Failed;
+    const struct stat* model = rules.like != nullptr ? rules.like : old;
     TempFile temp(target);
-    if (!temp.create(old != nullptr ? kPrivateMode : kNewFileMode))
+    if (!temp.create(model != nullptr ? kPrivateMode : kNewFileMode))
         return inPlaceIfRefused();
-    if (old != nullptr && !copyOwnerAndMode(temp.fd(), *old))
+    if (model != nullptr && !copyOwnerAndMode(temp.fd(), *model))
         return inPlaceIfRefused();
     if (!writeChunks(temp.fd(), chunks) || !temp.finish())
         return Outcome::Failed;
@@ -225,19 +226,37 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     return syncDirectory(target.directory.get()) ? Outcome::Replaced : Outcome::Failed;
 }
 
+// Whether the file found (nullptr: none) is the one that rules.only names, where it names one.
+bool isTheOnlyFile(const ReplaceRules& rules, const struct stat* found)
+{
+    if (!rules.only)
+        return true;
+    if (found == nullptr || !rules.only->exists)
+        return found == nullptr && !rules.only->exists;
+    return S_ISREG(found->st_mode) && found->st_dev == rules.only->device &&
+           found->st_ino == rules.only->inode;
+}
+
 // Writes the file where it is. A regular file first gets the new length reserved, so that a
 // full disk shows before the old text changes; it is then overwritten from its start, cut to
-// the new length and synced. Other files (devices, FIFOs) are just written.
-bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks)
+// the new length and synced. Other files (devices, FIFOs) are just written. Under rules.only
+// the open neither creates nor waits (a FIFO), and what it opened must be that file.
+bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks,
+                  const ReplaceRules& rules)
 {
     const int followFlag = target.throughProcLink ? 0 : O_NOFOLLOW;
+    const int onlyFlags = rules.only ? O_NONBLOCK : O_CREAT;
     UniqueFd fd(retryOnEintr([&] {
         return ::openat(target.directory.get(), target.name.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | followFlag, kNewFileMode);
+                        O_WRONLY | O_CLOEXEC | followFlag | onlyFlags, kNewFileMode);
     }));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         return false;
+    if (!isTheOnlyFile(rules, &info)) {
+        errno = ESTALE;
+        return false;
+    }
     if (!S_ISREG(info.st_mode))
         return writeChunks(fd.get(), chunks) && fd.close();
     const auto length = static_cast<off_t>(std::accumulate(
@@ -311,10 +330,11 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path)
     return std::nullopt;
 }
 
-bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks)
+bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
+                   const ReplaceRules& rules)
 {
     if (target.throughProcLink)
-        return writeInPlace(target, chunks);
+        return rules.like == nullptr && writeInPlace(target, chunks, rules);
     struct stat old {};
     const bool exists =
         ::fstatat(target.directory.get(), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -324,9 +344,13 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
         errno = ELOOP;  // a link appeared since the resolution: resolve again
         return false;
     }
-    const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks);
+    if (!isTheOnlyFile(rules, exists ? &old : nullptr)) {
+        errno = ESTALE;
+        return false;
+    }
+    const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks, rules);
     if (outcome == Outcome::WriteInPlace)
-        return writeInPlace(target, chunks);
+        return rules.like == nullptr && writeInPlace(target, chunks, rules);
     return outcome == Outcome::Replaced;
 }
 

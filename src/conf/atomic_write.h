@@ -5,6 +5,8 @@
 
 #include "common/unique_fd.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,22 @@ struct SaveTarget {
 // such a link, EISDIR for a path that names a directory) or the path cannot be resolved.
 std::optional<SaveTarget> resolveSaveTarget(const char* path);
 
+// Narrower rules for one replace, for a caller that has read the file it replaces.
+struct ReplaceRules {
+    // The file the caller read: a regular file with this device and inode, or none at all.
+    struct Identity {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    // Replace only that file: anything else found at the name, by the replace or by the write
+    // in place, fails the save with ESTALE before a byte is written.
+    std::optional<Identity> only;
+    // The new file gets this mode, owner and group instead of the old file's, and is never
+    // written in place.
+    const struct stat* like = nullptr;
+};
+
 // Replaces target's file with the text that chunks make up together. A regular or missing file
 // is replaced atomically: a temporary file named ".<name>.tmp-XXXXXX" in target.directory is
 // written, synced, given the old mode, owner and group, renamed over the name, and the
@@ -37,8 +55,9 @@ std::optional<SaveTarget> resolveSaveTarget(const char* path);
 // rename for lack of permission, the target is a mount point, or the owner cannot be kept. Returns
 // false on any failure; before the rename a failure leaves the file byte for byte as it was, and
 // false after the rename means the new text is in place but not known to be durable. No step goes
-// by path; every one goes through target.directory.
-bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks);
+// by path; every one goes through target.directory. rules narrow what may be replaced and how.
+bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
+                   const ReplaceRules& rules = {});
 
 // resolveSaveTarget, then replaceFileAt.
 bool replaceFile(const char* path, const std::vector<std::string>& chunks);
