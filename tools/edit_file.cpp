@@ -63,9 +63,10 @@ bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, std::stri
     struct stat info {};
     if (!file.valid() && errno == ENOENT)
         return true;
-    if (file.valid() && ::fstat(file.get(), &info) == 0 && refuseIrregular(path, info.st_mode))
+    const bool opened = file.valid() && ::fstat(file.get(), &info) == 0;
+    if (opened && refuseIrregular(path, info.st_mode))
         return false;
-    if (!file.valid() || !readAll(file.get(), text)) {
+    if (!opened || !readRegularFile(file.get(), static_cast<std::size_t>(info.st_size), text)) {
         std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(errno));
         return false;
     }
@@ -201,6 +202,9 @@ bool lockFor(const EditRequest& request, EditLock& lock)
     switch (lock.acquire(path, request.waitSeconds)) {
         case EditLock::Result::kHeld:
             return true;
+        case EditLock::Result::kNotRegular:
+            refuseIrregular(path, lock.fileStatus()->st_mode);
+            return false;
         case EditLock::Result::kTimedOut:
             std::fprintf(stderr, "orvaconf: %s: locked by another process\n", path);
             return false;
@@ -224,9 +228,6 @@ bool lockFor(const EditRequest& request, EditLock& lock)
 int editFile(const EditRequest& request)
 {
     const char* path = request.path;
-    struct stat info {};
-    if (::stat(path, &info) == 0 && refuseIrregular(path, info.st_mode))
-        return kFileError;
     EditLock lock;
     if (!lockFor(request, lock))
         return kFileError;

@@ -66,89 +66,80 @@ EditLock::Result lockWithin(int fd, double waitSeconds)
     }
 }
 
-// The lock file: made here with FILE's owner, group and write bits, or an existing one that is
-// safe to use. An invalid descriptor with errno set where there is none: EPERM for one that
-// is not safe, EAGAIN where it changed while it was looked at; refusedByDirectory() tells
-// a directory that takes no new file.
+// The lock file: an existing one that is safe to use, or one made here with FILE's owner, group
+// and write bits. An invalid descriptor with errno set where there is none: EPERM for one that
+// is not safe, EAGAIN where it changed while it was looked at; refusedByDirectory() tells a
+// directory that takes no new file.
 class LockFile {
 public:
     LockFile(int directory, const std::string& name, const struct stat* file)
         : directory_(directory), name_(EditLock::lockName(name)), file_(file)
     {}
 
+    // Opened without following a link, creating, blocking on a FIFO or taking a terminal; what
+    // it opened is checked before it is used.
     UniqueFd open()
     {
         UniqueFd fd(ORVAUtils::retryOnEintr([&] {
             return ::openat(directory_, name_.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerAccess);
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         }));
         if (fd.valid())
-            return giveFileAccess(std::move(fd));
-        if (errno == EEXIST)
-            return openExisting();
-        refusedByDirectory_ = errno == EACCES || errno == EPERM || errno == EROFS;
-        return UniqueFd();
+            return ::fstat(fd.get(), &held_) == 0 && isSafe(fd.get()) ? std::move(fd) : fail(EPERM);
+        if (errno == ELOOP || errno == ENXIO)
+            return fail(EPERM);  // a link, or a FIFO that nobody reads
+        return errno == ENOENT ? create() : UniqueFd();
     }
 
     bool refusedByDirectory() const { return refusedByDirectory_; }
 
-    // Whether the lock file's name still leads to fd, so that the lock held is the one that
-    // every other edit takes.
-    bool stillNamed(int fd) const
+    // Whether the lock file's name still leads to the file opened, so that the lock held is
+    // the one that every other edit takes.
+    bool stillNamed() const
     {
         struct stat named {};
-        struct stat held {};
         return ::fstatat(directory_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-               ::fstat(fd, &held) == 0 && isSameFile(named, held);
+               isSameFile(named, held_);
     }
 
 private:
     // A new lock file gets FILE's owner and group; where they cannot be given, only the bits
     // for others, which mean the same whoever owns it.
-    UniqueFd giveFileAccess(UniqueFd fd) const
+    UniqueFd create()
     {
+        UniqueFd fd(ORVAUtils::retryOnEintr([&] {
+            return ::openat(directory_, name_.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerAccess);
+        }));
+        if (!fd.valid()) {
+            refusedByDirectory_ = errno == EACCES || errno == EPERM || errno == EROFS;
+            return errno == EEXIST ? fail(EAGAIN) : UniqueFd();
+        }
         mode_t mode = lockMode(file_);
         if (file_ != nullptr && ::fchown(fd.get(), file_->st_uid, file_->st_gid) != 0)
             mode &= ~S_IWGRP;
-        if (::fchmod(fd.get(), mode) != 0)
+        if (::fchmod(fd.get(), mode) != 0 || ::fstat(fd.get(), &held_) != 0)
             return UniqueFd();
         return fd;
     }
 
-    // FILE's owner (or with no FILE yet, the directory's) or this process must own it, and it
-    // may grant no more than a new one would; a wider one is narrowed where that can be done.
-    bool isSafe(int fd, const struct stat& lock) const
+    // A regular file of one name, owned by FILE's owner (or with no FILE yet, the directory's)
+    // or by this process, that grants no more than a new one would; a wider one is narrowed
+    // where that can be done.
+    bool isSafe(int fd) const
     {
         struct stat directory {};
         const uid_t fileOwner = file_ != nullptr                       ? file_->st_uid
                                 : ::fstat(directory_, &directory) == 0 ? directory.st_uid
                                                                        : ::geteuid();
-        if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 ||
-            (lock.st_uid != fileOwner && lock.st_uid != ::geteuid()))
+        if (!S_ISREG(held_.st_mode) || held_.st_nlink != 1 ||
+            (held_.st_uid != fileOwner && held_.st_uid != ::geteuid()))
             return false;
         mode_t allowed = lockMode(file_);
-        if (file_ == nullptr || lock.st_gid != file_->st_gid)
+        if (file_ == nullptr || held_.st_gid != file_->st_gid)
             allowed &= ~S_IWGRP;
-        return (lock.st_mode & 07777 & ~allowed) == 0 || ::fchmod(fd, lock.st_mode & allowed) == 0;
-    }
-
-    UniqueFd openExisting() const
-    {
-        struct stat seen {};
-        if (::fstatat(directory_, name_.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(errno == ENOENT ? EAGAIN : errno);
-        if (!S_ISREG(seen.st_mode))
-            return fail(EPERM);  // never opened: a FIFO would block, a device act
-        UniqueFd fd(ORVAUtils::retryOnEintr([&] {
-            return ::openat(directory_, name_.c_str(),
-                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        }));
-        struct stat opened {};
-        if (!fd.valid())
-            return fail(errno == ENOENT || errno == ELOOP ? EAGAIN : errno);
-        if (::fstat(fd.get(), &opened) != 0 || !isSameFile(seen, opened))
-            return fail(EAGAIN);
-        return isSafe(fd.get(), opened) ? std::move(fd) : fail(EPERM);
+        return (held_.st_mode & 07777 & ~allowed) == 0 ||
+               ::fchmod(fd, held_.st_mode & allowed) == 0;
     }
 
     static UniqueFd fail(int code)
@@ -160,6 +151,7 @@ private:
     int directory_;
     std::string name_;
     const struct stat* file_;  // nullptr while FILE does not exist
+    struct stat held_ {};      // the lock file opened
     bool refusedByDirectory_ = false;
 };
 
@@ -199,24 +191,32 @@ EditLock::Result EditLock::acquire(const std::string& path, double waitSeconds)
     if (!target_)
         return Result::kFailed;
     const int directory = target_->directory.get();
+    // The kernel follows a /proc link; any other name is no link once resolved.
+    const int follow = target_->throughProcLink ? 0 : AT_SYMLINK_NOFOLLOW;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         struct stat file {};
-        const bool exists =
-            ::fstatat(directory, target_->name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
-        LockFile lockFile(directory, target_->name, exists ? &file : nullptr);
+        file_.reset();
+        if (::fstatat(directory, target_->name.c_str(), &file, follow) == 0)
+            file_ = file;
+        else if (errno != ENOENT)
+            return Result::kFailed;
+        if (file_ && !S_ISREG(file_->st_mode))
+            return Result::kNotRegular;
+        const struct stat* exists = file_ ? &*file_ : nullptr;
+        LockFile lockFile(directory, target_->name, exists);
         bool itself = target_->throughProcLink;  // /proc's directories take no lock file
         if (!itself) {
             lock_ = lockFile.open();
             itself = !lock_.valid() && lockFile.refusedByDirectory();
         }
         if (itself)
-            lock_ = openFileItself(*target_, exists ? &file : nullptr);
+            lock_ = openFileItself(*target_, exists);
         if (!lock_.valid() && errno == EAGAIN)
             continue;
         if (!lock_.valid())
             return errno == EPERM && !itself ? Result::kUnsafeLockFile : Result::kFailed;
         const Result result = lockWithin(lock_.get(), waitSeconds);
-        if (result != Result::kHeld || itself || lockFile.stillNamed(lock_.get()))
+        if (result != Result::kHeld || itself || lockFile.stillNamed())
             return result;
     }
     errno = EAGAIN;

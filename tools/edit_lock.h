@@ -21,6 +21,8 @@
 #include "common/unique_fd.h"
 #include "conf/atomic_write.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -28,21 +30,25 @@ namespace orvaconf {
 
 class EditLock {
 public:
-    enum class Result { kHeld, kTimedOut, kUnsafeLockFile, kFailed };
+    enum class Result { kHeld, kTimedOut, kNotRegular, kUnsafeLockFile, kFailed };
 
     // Waits up to waitSeconds for the lock on path's final target. kTimedOut when another
-    // process held it the whole time; kUnsafeLockFile for a lock file that another user made or
-    // that grants more than FILE does; kFailed with errno set.
+    // process held it the whole time; kNotRegular, before any lock, for a target that is no
+    // regular file (fileStatus() tells what it is); kUnsafeLockFile for a lock file that
+    // another user made or that grants more than FILE does; kFailed with errno set.
     Result acquire(const std::string& path, double waitSeconds);
     const std::string& directory() const { return directory_; }
     // The lock file's name in the directory, for messages.
     static std::string lockName(const std::string& name);
     // The resolved target, valid while the lock is held (after acquire returned kHeld).
     const ORVAUtils::SaveTarget& target() const { return *target_; }
+    // The target's status when the lock was taken; nullopt where it did not exist.
+    const std::optional<struct stat>& fileStatus() const { return file_; }
 
 private:
     std::optional<ORVAUtils::SaveTarget> target_;
     std::string directory_;
+    std::optional<struct stat> file_;
     ORVAUtils::UniqueFd lock_;  // the lock file, or FILE itself, that holds the lock
 };
 
