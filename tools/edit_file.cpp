@@ -12,6 +12,7 @@
 #include "conf/load_text.h"
 #include "edit_lock.h"
 #include "error_text.h"
+#include "reload_check.h"
 #include "status.h"
 #include "text/printable.h"
 #include "text/trim.h"
@@ -152,10 +153,7 @@ bool editedText(const char* path, ConfText& text, const std::vector<Edit>& chang
     for (const Edit& edit : changes)
         applyToText(text, edit);
     edited = text.text();
-    ConfParser reread;
-    const std::string difference = ORVAUtils::loadFromText(reread, edited) != 0
-                                       ? firstDifference(store, reread)
-                                       : "the whole file";
+    const std::string difference = reloadDifference(store, edited);
     if (difference.empty())
         return true;
     std::fprintf(stderr,
