@@ -25,6 +25,8 @@ protected:
     {
         ASSERT_TRUE(tmp.ok());
         path = tmp.write("x.conf", "old\n");
+        // Held open, as the caller holds the file it read, so that its inode is not reused.
+        read.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         const struct stat info = statOf(path);
         only.only = ReplaceRules::Identity{true, info.st_dev, info.st_ino};
     }
@@ -48,6 +50,7 @@ protected:
 
     TempDir tmp;
     std::string path;
+    UniqueFd read;
     ReplaceRules only;
 };
 

@@ -48,30 +48,38 @@ bool refuseIrregular(const char* path, mode_t mode)
     return true;
 }
 
-// The file's bytes into text (empty when it does not exist) and its status into read (nullopt
-// when it does not exist), or false after a line on stderr. Read through the locked
+// What an edit read: the file's bytes (empty when it does not exist), its status, and the file
+// itself, held open until the edit ends so that its inode cannot be reused by another file
+// meanwhile (the replace checks the device and inode).
+struct ReadFile {
+    std::string text;
+    std::optional<struct stat> status;  // nullopt when the file does not exist
+    ORVAUtils::UniqueFd held;
+};
+
+// Reads the target into read, or returns false after a line on stderr. Read through the locked
 // directory, as the writer will replace it; only a /proc link is the kernel's to follow.
 // O_NONBLOCK: a FIFO put in the file's place after the first check must not hang the edit
 // while it holds the lock.
-bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, std::string& text,
-                std::optional<struct stat>& read)
+bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, ReadFile& read)
 {
     const int follow = target.throughProcLink ? 0 : O_NOFOLLOW;
-    const ORVAUtils::UniqueFd file(ORVAUtils::retryOnEintr([&] {
+    read.held.reset(ORVAUtils::retryOnEintr([&] {
         return ::openat(target.directory.get(), target.name.c_str(),
                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow);
     }));
     struct stat info {};
-    if (!file.valid() && errno == ENOENT)
+    if (!read.held.valid() && errno == ENOENT)
         return true;
-    const bool opened = file.valid() && ::fstat(file.get(), &info) == 0;
+    const bool opened = read.held.valid() && ::fstat(read.held.get(), &info) == 0;
     if (opened && refuseIrregular(path, info.st_mode))
         return false;
-    if (!opened || !readRegularFile(file.get(), static_cast<std::size_t>(info.st_size), text)) {
+    if (!opened ||
+        !readRegularFile(read.held.get(), static_cast<std::size_t>(info.st_size), read.text)) {
         std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(errno));
         return false;
     }
-    read = info;
+    read.status = info;
     return true;
 }
 
@@ -229,10 +237,10 @@ int editFile(const EditRequest& request)
     EditLock lock;
     if (!lockFor(request, lock))
         return kFileError;
-    std::string old;
-    std::optional<struct stat> read;
-    if (!readTarget(path, lock.target(), old, read))
+    ReadFile read;
+    if (!readTarget(path, lock.target(), read))
         return kFileError;
+    std::string& old = read.text;
     ConfParser store;
     if (ORVAUtils::loadFromText(store, old) == 0) {
         std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
@@ -266,10 +274,10 @@ int editFile(const EditRequest& request)
     if (replacement == old)
         return kDone;
     if (!request.dryRun) {
-        if (request.backupSuffix != nullptr && read &&
-            !backUp(path, lock, request.backupSuffix, old, *read))
+        if (request.backupSuffix != nullptr && read.status &&
+            !backUp(path, lock, request.backupSuffix, old, *read.status))
             return kFileError;
-        if (!ORVAUtils::replaceFileAt(lock.target(), chunks, onlyTheFileRead(read))) {
+        if (!ORVAUtils::replaceFileAt(lock.target(), chunks, onlyTheFileRead(read.status))) {
             if (errno == ESTALE)
                 std::fprintf(stderr,
                              "orvaconf: cannot save %s: it is no longer the regular file that "

@@ -675,7 +675,7 @@ int main(int argc, char** argv)
     try {
         return flushOutput(runCommandLine(argc, argv));
     } catch (const std::bad_alloc&) {
-        std::fputs("orvaconf: out of memory\n", stderr);
+        (void)std::fputs("orvaconf: out of memory\n", stderr);
         return kFileError;
     }
 }
