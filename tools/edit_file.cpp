@@ -143,6 +143,8 @@ bool backUp(const char* path, const EditLock& lock, const char* suffix, std::str
     rules.like = &read;
     std::vector<std::string> chunks(1);
     chunks.front().swap(old);
+    if (target.throughProcLink)
+        errno = EXDEV;  // the file behind a /proc link has no directory to keep a copy in
     const bool kept = backup.directory.valid() && !target.throughProcLink &&
                       ORVAUtils::replaceFileAt(backup, chunks, rules);
     chunks.front().swap(old);

@@ -69,7 +69,7 @@ EditLock::Result lockWithin(int fd, double waitSeconds)
 // The lock file: an existing one that is safe to use, or one made here with FILE's owner, group
 // and write bits. An invalid descriptor with errno set where there is none: EPERM for one that
 // is not safe, EAGAIN where it changed while it was looked at; refusedByDirectory() tells a
-// directory that takes no new file.
+// directory that takes no new file (for lack of permission or of space).
 class LockFile {
 public:
     LockFile(int directory, const std::string& name, const struct stat* file)
@@ -112,7 +112,10 @@ private:
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerAccess);
         }));
         if (!fd.valid()) {
-            refusedByDirectory_ = errno == EACCES || errno == EPERM || errno == EROFS;
+            // Permission, a read-only or full file system: FILE itself is locked instead, so
+            // that an edit that writes in place, or writes nothing, still runs.
+            refusedByDirectory_ = errno == EACCES || errno == EPERM || errno == EROFS ||
+                                  errno == ENOSPC || errno == EDQUOT;
             return errno == EEXIST ? fail(EAGAIN) : UniqueFd();
         }
         mode_t mode = lockMode(file_);
