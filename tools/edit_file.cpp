@@ -156,13 +156,17 @@ bool backUp(const char* path, const EditLock& lock, const char* suffix, std::str
 }
 
 // The edited text, after checking that it loads to store, the edited store; false after a
-// line on stderr when it does not.
+// line on stderr when it does not. Where the edits only set values of existing keys (values,
+// else nullptr) and the text shows exactly that, the second load is not needed.
 bool editedText(const char* path, ConfText& text, const std::vector<Edit>& changes,
-                ConfParser& store, std::string& edited)
+                const ChangedValues* values, const std::string& old, ConfParser& store,
+                std::string& edited)
 {
     for (const Edit& edit : changes)
         applyToText(text, edit);
     edited = text.text();
+    if (values != nullptr && onlyValuesRewritten(store, *values, old, edited))
+        return true;
     const std::string difference = reloadDifference(store, edited);
     if (difference.empty())
         return true;
@@ -253,21 +257,31 @@ int editFile(const EditRequest& request)
         return kFileError;
 
     std::vector<Edit> changes;  // the edits that changed the store, for the text
+    ChangedValues values;       // their entries, while each only set an existing key's value
+    bool valuesOnly = true;
+    std::string current;
     for (Edit edit : request.edits) {
         // The loader trims every value it reads: the text's edit sets it as it reads back.
         if (!request.canonical)
             edit.value = ORVAUtils::trimView(edit.value);
+        const bool existed =
+            edit.kind == Edit::Kind::kSet && store.getValue(edit.section, edit.key, current) != 0;
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;
-        if (effect == Effect::kChanged)
-            changes.push_back(edit);
+        if (effect != Effect::kChanged)
+            continue;
+        valuesOnly = valuesOnly && existed;
+        if (valuesOnly)
+            values.emplace(edit.section, edit.key);
+        changes.push_back(edit);
     }
     if (changes.empty() || refuseUnwritable(path, changes))
         return changes.empty() ? kDone : kFileError;
     std::vector<std::string> chunks(1);  // the new text, moved into the writer's argument
     std::string& replacement = chunks.front();
-    if (!request.canonical && !editedText(path, text, changes, store, replacement))
+    if (!request.canonical &&
+        !editedText(path, text, changes, valuesOnly ? &values : nullptr, old, store, replacement))
         return kFileError;
     if (request.canonical && !canonicalText(store, replacement)) {
         std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
