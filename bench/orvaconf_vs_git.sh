@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Paired wall-time comparisons of orvaconf with `git config --file` on a typical 3 KB service
 # file: `get` against git reading a key (target: median ratio at most 0.6), `set` against git
-# setting one (at most 0.75; git does not fsync the file it writes, our save does), and the
-# layout-keeping `set` against `set --canonical` (at most 1.0).
-# Usage: bench/orvaconf_vs_git.sh [ORVACONF] [ROUNDS]   (needs hyperfine, jq and git)
+# setting one (at most 0.75; git does not fsync the file it writes, our save does), the
+# layout-keeping `set` against `set --canonical` (at most 1.0), and `set` on a 30-line file
+# against git (at most 0.45 on a tmpfs; on a disk the fsyncs weigh in, so report only).
+# Usage: bench/orvaconf_vs_git.sh [ORVACONF] [ROUNDS] [DIR]   (needs hyperfine, jq and git)
+# DIR holds the files (default: under build/, on the disk); /dev/shm measures on a tmpfs.
 # Without ORVACONF, builds a Release tree in build/orvaconf-bench and installs it into a
 # prefix there, so that the program measured is the installed one.
 # The rounds alternate the order of the two commands, so that a drift in the machine's load
@@ -27,8 +29,8 @@ else
 fi
 git=$(command -v git)
 
-# On the disk, not in a tmpfs: the saves' fsync is part of what is measured.
-work=$(mktemp -d "$PWD/build/orvaconf-vs-git.XXXXXX")
+# By default on the disk, not in a tmpfs: the saves' fsync is part of what is measured.
+work=$(mktemp -d "${3:-$PWD/build}/orvaconf-vs-git.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 base=$work/base.conf
 conf=$work/netd.conf
@@ -45,6 +47,17 @@ conf=$work/netd.conf
 } >"$base"
 cp "$base" "$conf"
 reset="cp $base $conf"
+# Three sections of nine entries: 30 lines.
+small_base=$work/small-base.conf
+small=$work/small.conf
+{
+  echo "# small service"
+  for section in general network logging; do
+    printf '[%s]\n' "$section"
+    for i in 1 2 3 4 5 6 7 8 9; do printf '%s-option-%d = value-%d\n' "$section" "$i" "$i"; done
+  done
+} >"$small_base"
+cp "$small_base" "$small"
 
 expect_same() {
   if [ "$1" != "$2" ]; then
@@ -94,4 +107,6 @@ compare set-vs-git 0.75 "$orvaconf set $conf ntp ntp-option-5 changed" \
   "$git config --file $conf ntp.ntp-option-5 changed" "$reset"
 compare layout-vs-canonical-set 1.0 "$orvaconf set $conf ntp ntp-option-5 changed" \
   "$orvaconf set --canonical $conf ntp ntp-option-5 changed" "$reset"
+compare set-30-lines-vs-git 0.45 "$orvaconf set $small network network-option-5 changed" \
+  "$git config --file $small network.network-option-5 changed" "cp $small_base $small"
 exit "$failed"

@@ -206,6 +206,49 @@ TEST_F(OrvaconfEdit, DeviceIsRefusedBeforeTheLock)
     EXPECT_TRUE(fs::is_character_file(device));
 }
 
+// The loader takes a line up to its first NUL byte; an edit keeps such lines as they are and
+// edits around them.
+TEST_F(OrvaconfEdit, NulAfterAHeaderOrAnEntryIsKeptByEdits)
+{
+    const std::string nul(1, '\0');
+    const std::string head = "[a]" + nul + " junk\nx=1" + nul + "tail\n";
+    writeFile(file_, head + "y=2\n");
+    expectRun({"set", "@", "a", "z", "3"}, 0, "");
+    EXPECT_EQ(readFile(file_), head + "y=2\nz=3\n");
+    expectRun({"set", "@", "a", "y", "5"}, 0, "");
+    EXPECT_EQ(readFile(file_), head + "y=5\nz=3\n");
+    expectRun({"remove-key", "@", "a", "z"}, 0, "");
+    EXPECT_EQ(readFile(file_), head + "y=5\n");
+    expectRun({"set", "@", "a", "x", "9"}, 0, "");
+    expectRun({"get", "@", "a", "x"}, 0, "9\n");
+    EXPECT_EQ(readFile(file_).rfind("[a]" + nul + " junk\n", 0), 0u);
+}
+
+// A file too large for the memory allowed: a message and exit 2, never an abort. A sanitized
+// build reserves its shadow memory under the same limit and cannot run under it.
+using OrvaconfEditNeedsNoSanitizers = OrvaconfEdit;
+TEST_F(OrvaconfEditNeedsNoSanitizers, RunningOutOfMemoryExitsTwoWithAMessage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitized build cannot run under a lowered RLIMIT_AS";
+#else
+    const fs::path huge = dir_ / "huge.conf";
+    writeFile(huge, "[s]\nk=v\n");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{4} << 30), 0) << "a sparse file of 4 GiB";
+    RunOptions limited;
+    limited.addressSpace = rlim_t{1} << 30;
+    for (const Args& args : {Args{"set", huge.string(), "s", "k", "w"},
+                             Args{"set", huge.string(), "s", "k", "w", "--diff", "--backup"}}) {
+        const Outcome outcome = orvaconf(args, limited);
+        EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(args) << outcome.err;
+        EXPECT_EQ(outcome.err, "orvaconf: out of memory\n");
+    }
+    EXPECT_EQ(fs::file_size(huge), std::uintmax_t{4} << 30);
+    EXPECT_EQ(listDir(dir_.string()),
+              (std::set<std::string>{"service.conf", "huge.conf", ".huge.conf.lock"}));
+#endif
+}
+
 // A file line's section and key as the loader reads them, by the library's public grammar;
 // key empty for a header, section empty before the first header.
 struct LineMeaning {

@@ -12,6 +12,7 @@
 #include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,8 @@ struct RunOptions {
     bool withoutFileAccessOverride = false;  // root without the right to bypass file modes
     const char* stdoutPath = nullptr;        // standard output goes to this file instead
     const char* program = ORVACONF_PATH;
-    std::string input;  // standard input
+    std::string input;                    // standard input
+    rlim_t addressSpace = RLIM_INFINITY;  // the program's RLIMIT_AS
 };
 
 // Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding set, so that a program
@@ -87,6 +89,9 @@ inline Outcome orvaconf(const Args& args, const RunOptions& options = {})
             ::dup2(err.get(), 2) < 0)
             ::_exit(126);
         if (options.withoutFileAccessOverride && !dropFileAccessOverride())
+            ::_exit(126);
+        const rlimit addressSpace{options.addressSpace, options.addressSpace};
+        if (options.addressSpace != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
             ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);

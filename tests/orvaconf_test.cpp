@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,39 +136,47 @@ TEST_F(Orvaconf, SetCreatesAMissingFile)
     EXPECT_EQ(run({"get", "@", "net", "port"}).out, "80\n");
 }
 
-// Canonical: saveFile refuses the store. Keeping the layout: the edited text would not load
-// as the edited store.
+// A name or value that the library's writer would refuse is refused in its words, naming the
+// section and key the command gave, before any text is made, in either edit mode.
 TEST_F(Orvaconf, RefusedValueExitsTwoAndKeepsTheFile)
 {
-    const Args cases[] = {
-        {"set", "@", "net", "port", "80\n[evil]"},
-        {"set", "@", "net", "a=b", "1"},
-        {"set", "@", "net", "#k", "1"},
-        {"set", "@", "net", " k", "1"},
-        {"set", "@", "net", "", "1"},
-        {"set", "@", "", "k", "1"},
-        {"set", "@", "net", "[x", "y]"},
+    const struct {
+        Args args;
+        std::string place;
+        std::string problem;
+    } cases[] = {
+        {{"set", "@", "net", "port", "80\n[evil]"},
+         "section 'net' key 'port'",
+         "the value holds a line feed or NUL byte"},
+        {{"set", "@", "net", "a=b", "1"}, "section 'net' key 'a=b'", "the key holds '='"},
+        {{"set", "@", "net", "#k", "1"},
+         "section 'net' key '#k'",
+         "the key begins with a comment character"},
+        {{"set", "@", "net", " k", "1"},
+         "section 'net' key ' k'",
+         "the key begins or ends with a space, tab, CR or LF"},
+        {{"set", "@", "net", "", "1"}, "section 'net' key ''", "the key is empty"},
+        {{"set", "@", "", "k", "1"}, "section ''", "the section name is empty"},
+        {{"set", "@", "net", "[x", "y]"},
+         "section 'net' key '[x'",
+         "the line would read as a section header"},
+        {{"set", "@", "net", "port", "1", "app", "x", "a\n[listener]"},
+         "section 'app' key 'x'",
+         "the value holds a line feed or NUL byte"},
     };
-    for (const Args& layoutArgs : cases) {
-        const std::string context = ::testing::PrintToString(layoutArgs);
-        Args canonicalArgs = layoutArgs;
-        canonicalArgs.push_back("--canonical");
-        const Outcome canonical = run(canonicalArgs);
-        EXPECT_EQ(canonical.status, 2) << context;
-        EXPECT_EQ(canonical.err.rfind("saveFile: ", 0), 0u) << context << canonical.err;
-        EXPECT_NE(canonical.err.find("\norvaconf: cannot save " + file_.string() + "\n"),
-                  std::string::npos)
-            << context << canonical.err;
-        EXPECT_EQ(readFile(file_), kFixture) << context;
-
-        const Outcome layout = run(layoutArgs);
-        EXPECT_EQ(layout.status, 2) << context;
-        EXPECT_EQ(layout.err.rfind("orvaconf: the edited text of " + file_.string() +
-                                       " would not read back as edited (section '",
-                                   0),
-                  0u)
-            << context << layout.err;
-        EXPECT_EQ(readFile(file_), kFixture) << context;
+    for (const auto& [args, place, problem] : cases) {
+        for (const bool canonical : {false, true}) {
+            Args edit = args;
+            if (canonical)
+                edit.push_back("--canonical");
+            const std::string context = ::testing::PrintToString(edit);
+            const Outcome outcome = run(edit);
+            EXPECT_EQ(outcome.status, 2) << context;
+            EXPECT_EQ(outcome.err, "orvaconf: cannot edit " + file_.string() + ": " + place + ": " +
+                                       problem + "; nothing written\n")
+                << context;
+            EXPECT_EQ(readFile(file_), kFixture) << context;
+        }
     }
 }
 
@@ -337,10 +346,10 @@ TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
     for (std::string line; std::getline(lines, line);)
         ++count;
     EXPECT_EQ(count, 2 * kPerProcess);
-    std::vector<fs::path> entries;
+    std::set<fs::path> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
-        entries.push_back(entry.path());
-    EXPECT_EQ(entries, std::vector<fs::path>{file_});
+        entries.insert(entry.path());
+    EXPECT_EQ(entries, (std::set<fs::path>{file_, dir_ / ".service.conf.lock"}));
 }
 
 // The tool resolves, locks and writes as the library's writer does: another user's link in a

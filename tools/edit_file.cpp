@@ -8,13 +8,16 @@
 #include "common/retry.h"
 #include "common/unique_fd.h"
 #include "conf/atomic_write.h"
+#include "conf/format.h"
 #include "conf/load_text.h"
-#include "directory_lock.h"
+#include "edit_lock.h"
 #include "error_text.h"
+#include "reload_check.h"
 #include "status.h"
 #include "text/printable.h"
 #include "text/trim.h"
 #include "text_store.h"
+#include "unified_diff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,26 +48,38 @@ bool refuseIrregular(const char* path, mode_t mode)
     return true;
 }
 
-// The file's bytes into text (empty when it does not exist), or false after a line on stderr.
-// Read through the locked directory, as the writer will replace it; only a /proc link is the
-// kernel's to follow. O_NONBLOCK: a FIFO put in the file's place after the first check must
-// not hang the edit while it holds the lock.
-bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, std::string& text)
+// What an edit read: the file's bytes (empty when it does not exist), its status, and the file
+// itself, held open until the edit ends so that its inode cannot be reused by another file
+// meanwhile (the replace checks the device and inode).
+struct ReadFile {
+    std::string text;
+    std::optional<struct stat> status;  // nullopt when the file does not exist
+    ORVAUtils::UniqueFd held;
+};
+
+// Reads the target into read, or returns false after a line on stderr. Read through the locked
+// directory, as the writer will replace it; only a /proc link is the kernel's to follow.
+// O_NONBLOCK: a FIFO put in the file's place after the first check must not hang the edit
+// while it holds the lock.
+bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, ReadFile& read)
 {
     const int follow = target.throughProcLink ? 0 : O_NOFOLLOW;
-    const ORVAUtils::UniqueFd file(ORVAUtils::retryOnEintr([&] {
+    read.held.reset(ORVAUtils::retryOnEintr([&] {
         return ::openat(target.directory.get(), target.name.c_str(),
                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow);
     }));
     struct stat info {};
-    if (!file.valid() && errno == ENOENT)
+    if (!read.held.valid() && errno == ENOENT)
         return true;
-    if (file.valid() && ::fstat(file.get(), &info) == 0 && refuseIrregular(path, info.st_mode))
+    const bool opened = read.held.valid() && ::fstat(read.held.get(), &info) == 0;
+    if (opened && refuseIrregular(path, info.st_mode))
         return false;
-    if (!file.valid() || !readAll(file.get(), text)) {
+    if (!opened ||
+        !readRegularFile(read.held.get(), static_cast<std::size_t>(info.st_size), read.text)) {
         std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(errno));
         return false;
     }
+    read.status = info;
     return true;
 }
 
@@ -79,25 +95,79 @@ bool refuseUnreadableLines(const char* path, const ConfText& text)
     return true;
 }
 
-// The one place where the tool replaces a file: the library's own atomic writer, through the
-// directory that the lock holds.
-bool replaceTarget(const ORVAUtils::SaveTarget& target, const std::string& text)
+// A set value or a new section that the library's writer would refuse, named in its words,
+// before the text is built: the reload check would only see its effect on another line.
+bool refuseUnwritable(const char* path, const std::vector<Edit>& changes)
 {
-    return ORVAUtils::replaceFileAt(target, {text});
+    for (const Edit& edit : changes) {
+        const bool entry = edit.kind == Edit::Kind::kSet;
+        if (!entry && edit.kind != Edit::Kind::kCreateSection)
+            continue;
+        const char* problem = ORVAUtils::sectionProblem(edit.section);
+        const bool ofSection = problem != nullptr;
+        if (!ofSection && entry)
+            problem = ORVAUtils::entryProblem(edit.key, edit.value);
+        if (problem == nullptr)
+            continue;
+        std::string place = "section '" + ORVAUtils::printable(edit.section) + "'";
+        if (!ofSection)
+            place += " key '" + ORVAUtils::printable(edit.key) + "'";
+        std::fprintf(stderr, "orvaconf: cannot edit %s: %s: %s; nothing written\n", path,
+                     place.c_str(), problem);
+        return true;
+    }
+    return false;
+}
+
+// The rules of the one place where the tool replaces a file (the library's own atomic writer,
+// through the directory that the lock holds): only the file that was read.
+ORVAUtils::ReplaceRules onlyTheFileRead(const std::optional<struct stat>& read)
+{
+    ORVAUtils::ReplaceRules rules;
+    rules.only = ORVAUtils::ReplaceRules::Identity{read.has_value(), read ? read->st_dev : 0,
+                                                   read ? read->st_ino : 0};
+    return rules;
+}
+
+// Keeps old as FILE + suffix, beside FILE and with the access of read (FILE itself: its owner,
+// group, mode, ACL and label), through the same directory and the same writer; false after a
+// line on stderr. old is lent to the writer, not copied.
+bool backUp(const char* path, const EditLock& lock, const char* suffix, std::string& old,
+            int read)
+{
+    const ORVAUtils::SaveTarget& target = lock.target();
+    ORVAUtils::SaveTarget backup{
+        ORVAUtils::UniqueFd(::fcntl(target.directory.get(), F_DUPFD_CLOEXEC, 0)),
+        target.name + suffix};
+    ORVAUtils::ReplaceRules rules;
+    rules.like = read;
+    std::vector<std::string> chunks(1);
+    chunks.front().swap(old);
+    if (target.throughProcLink)
+        errno = EXDEV;  // the file behind a /proc link has no directory to keep a copy in
+    const bool kept = backup.directory.valid() && !target.throughProcLink &&
+                      ORVAUtils::replaceFileAt(backup, chunks, rules);
+    chunks.front().swap(old);
+    if (kept)
+        return true;
+    std::fprintf(stderr, "orvaconf: cannot keep %s as %s%s: %s; nothing written\n", path, path,
+                 suffix, errorText(errno));
+    return false;
 }
 
 // The edited text, after checking that it loads to store, the edited store; false after a
-// line on stderr when it does not.
+// line on stderr when it does not. Where the edits only set values of existing keys (values,
+// else nullptr) and the text shows exactly that, the second load is not needed.
 bool editedText(const char* path, ConfText& text, const std::vector<Edit>& changes,
-                ConfParser& store, std::string& edited)
+                const ChangedValues* values, const std::string& old, ConfParser& store,
+                std::string& edited)
 {
     for (const Edit& edit : changes)
         applyToText(text, edit);
     edited = text.text();
-    ConfParser reread;
-    const std::string difference = ORVAUtils::loadFromText(reread, edited) != 0
-                                       ? firstDifference(store, reread)
-                                       : "the whole file";
+    if (values != nullptr && onlyValuesRewritten(store, *values, old, edited))
+        return true;
+    const std::string difference = reloadDifference(store, edited);
     if (difference.empty())
         return true;
     std::fprintf(stderr,
@@ -137,23 +207,46 @@ bool canonicalText(ConfParser& store, std::string& text)
     return true;
 }
 
+// Takes the edit lock within the request's wait; false after a line on stderr.
+bool lockFor(const EditRequest& request, EditLock& lock)
+{
+    const char* path = request.path;
+    switch (lock.acquire(path, request.waitSeconds)) {
+        case EditLock::Result::kHeld:
+            return true;
+        case EditLock::Result::kNotRegular:
+            refuseIrregular(path, lock.fileStatus()->st_mode);
+            return false;
+        case EditLock::Result::kTimedOut:
+            std::fprintf(stderr, "orvaconf: %s: locked by another process\n", path);
+            return false;
+        case EditLock::Result::kUnsafeLockFile:
+            std::fprintf(stderr,
+                         "orvaconf: cannot lock %s: its lock file %s in %s belongs to another "
+                         "user or grants more than the file; nothing written\n",
+                         path, EditLock::lockName(lock.target().name).c_str(),
+                         lock.directory().c_str());
+            return false;
+        case EditLock::Result::kFailed:
+            break;
+    }
+    std::fprintf(stderr, "orvaconf: cannot lock directory %s for %s: %s\n",
+                 lock.directory().c_str(), path, errorText(errno));
+    return false;
+}
+
 }  // namespace
 
 int editFile(const EditRequest& request)
 {
     const char* path = request.path;
-    struct stat info {};
-    if (::stat(path, &info) == 0 && refuseIrregular(path, info.st_mode))
+    EditLock lock;
+    if (!lockFor(request, lock))
         return kFileError;
-    DirectoryLock lock;
-    if (!lock.acquire(path)) {
-        std::fprintf(stderr, "orvaconf: cannot lock directory %s for %s: %s\n",
-                     lock.directory().c_str(), path, errorText(errno));
+    ReadFile read;
+    if (!readTarget(path, lock.target(), read))
         return kFileError;
-    }
-    std::string old;
-    if (!readTarget(path, lock.target(), old))
-        return kFileError;
+    std::string& old = read.text;
     ConfParser store;
     if (ORVAUtils::loadFromText(store, old) == 0) {
         std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
@@ -164,26 +257,55 @@ int editFile(const EditRequest& request)
         return kFileError;
 
     std::vector<Edit> changes;  // the edits that changed the store, for the text
+    ChangedValues values;       // their entries, while each only set an existing key's value
+    bool valuesOnly = true;
+    std::string current;
     for (Edit edit : request.edits) {
         // The loader trims every value it reads: the text's edit sets it as it reads back.
         if (!request.canonical)
             edit.value = ORVAUtils::trimView(edit.value);
+        const bool existed =
+            edit.kind == Edit::Kind::kSet && store.getValue(edit.section, edit.key, current) != 0;
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;
-        if (effect == Effect::kChanged)
-            changes.push_back(edit);
+        if (effect != Effect::kChanged)
+            continue;
+        valuesOnly = valuesOnly && existed;
+        if (valuesOnly)
+            values.emplace(edit.section, edit.key);
+        changes.push_back(edit);
     }
-    if (changes.empty())
-        return kDone;
-    std::string replacement;
-    if (!request.canonical && !editedText(path, text, changes, store, replacement))
+    if (changes.empty() || refuseUnwritable(path, changes))
+        return changes.empty() ? kDone : kFileError;
+    std::vector<std::string> chunks(1);  // the new text, moved into the writer's argument
+    std::string& replacement = chunks.front();
+    if (!request.canonical &&
+        !editedText(path, text, changes, valuesOnly ? &values : nullptr, old, store, replacement))
         return kFileError;
-    if ((request.canonical && !canonicalText(store, replacement)) ||
-        !replaceTarget(lock.target(), replacement)) {
+    if (request.canonical && !canonicalText(store, replacement)) {
         std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
         return kFileError;
     }
+    if (replacement == old)
+        return kDone;
+    if (!request.dryRun) {
+        if (request.backupSuffix != nullptr && read.status &&
+            !backUp(path, lock, request.backupSuffix, old, read.held.get()))
+            return kFileError;
+        if (!ORVAUtils::replaceFileAt(lock.target(), chunks, onlyTheFileRead(read.status))) {
+            if (errno == ESTALE)
+                std::fprintf(stderr,
+                             "orvaconf: cannot save %s: it is no longer the regular file that "
+                             "was read; nothing written\n",
+                             path);
+            else
+                std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
+            return kFileError;
+        }
+    }
+    if (request.diff)
+        printUnifiedDiff(path, old, replacement);
     return kDone;
 }
 

@@ -11,14 +11,19 @@ namespace orvaconf {
 
 struct EditRequest {
     const char* path = nullptr;
-    std::vector<Edit> edits;  // applied in order
-    bool canonical = false;   // save the whole store in the writer's form (saveFile)
-    bool force = false;       // edit a file with lines that the loader skips unread
+    std::vector<Edit> edits;             // applied in order
+    bool canonical = false;              // save the whole store in the writer's form (saveFile)
+    bool force = false;                  // edit a file with lines that the loader skips unread
+    bool dryRun = false;                 // everything up to the write, which is left out
+    bool diff = false;                   // print the change as a unified diff
+    const char* backupSuffix = nullptr;  // keep the old text as path + suffix before replacing
+    double waitSeconds = 10;             // for the lock
 };
 
 // Applies every edit and replaces the file once, or writes nothing. Returns kDone (also when
 // nothing changed, the file then untouched), kNotFound when an edit found no section or key,
-// or kFileError after a line on stderr. A missing file starts empty.
+// or kFileError after a line on stderr. A missing file starts empty. The file is replaced only
+// while it is still the regular file that was read.
 int editFile(const EditRequest& request);
 
 }  // namespace orvaconf

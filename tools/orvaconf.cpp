@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,12 @@ enum OptionBit : unsigned {
     kStrict = 8,
     kCanonical = 16,
     kForce = 32,
-    kEditOptions = kCanonical | kForce,
+    // The options of every edit command.
+    kDryRun = 64,
+    kDiff = 128,
+    kBackup = 256,
+    kWait = 512,
+    kEditOptions = kCanonical | kForce | kDryRun | kDiff | kBackup | kWait,
 };
 
 struct Command;
@@ -54,6 +60,11 @@ struct Invocation {
     const char* strict = nullptr;  // flags: non-null when given
     const char* canonical = nullptr;
     const char* force = nullptr;
+    // The edit commands' own.
+    const char* dryRun = nullptr;
+    const char* diff = nullptr;
+    const char* backup = nullptr;  // the suffix
+    const char* wait = nullptr;
 
     const char* file() const { return operands[0]; }
     std::string operand(std::size_t index) const { return operands[index]; }
@@ -75,6 +86,7 @@ struct Option {
     OptionBit bit;
     const char* Invocation::*field;
     bool takesValue;
+    const char* valueByDefault = nullptr;  // a flag that may also be given as --option=VALUE
 };
 
 const Option kOptions[] = {
@@ -84,6 +96,10 @@ const Option kOptions[] = {
     {"--strict", kStrict, &Invocation::strict, false},
     {"--canonical", kCanonical, &Invocation::canonical, false},
     {"--force", kForce, &Invocation::force, false},
+    {"--dry-run", kDryRun, &Invocation::dryRun, false},
+    {"--diff", kDiff, &Invocation::diff, false},
+    {"--backup", kBackup, &Invocation::backup, false, "~"},
+    {"--wait", kWait, &Invocation::wait, true},
 };
 
 const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
@@ -360,16 +376,41 @@ int runDump(const Invocation& call)
     return queryFile(call, printStore);
 }
 
+// The longest wait for the edit lock, in seconds: a decimal number from 0 to a day.
+bool parseWait(const char* text, double& seconds)
+{
+    constexpr double kLongestWait = 86400;
+    if (*text < '0' || *text > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text, &end);
+    return *end == '\0' && errno == 0 && seconds <= kLongestWait;
+}
+
+// A backup's suffix makes one name with FILE's, and another than FILE's.
+bool isBackupSuffix(const char* suffix)
+{
+    return *suffix != '\0' && std::strchr(suffix, '/') == nullptr;
+}
+
 // FILE and the edit options of an edit command; standard input cannot be edited.
 int editWith(const Invocation& call, std::vector<Edit> edits)
 {
     if (std::strcmp(call.file(), kStandardInput) == 0)
         return usageError(call, "standard input cannot be edited:", call.file());
     EditRequest request;
+    if (call.wait != nullptr && !parseWait(call.wait, request.waitSeconds))
+        return usageError(call, "--wait needs a number of seconds from 0 to 86400, not", call.wait);
+    if (call.backup != nullptr && !isBackupSuffix(call.backup))
+        return usageError(call, "--backup needs a suffix without '/', not", call.backup);
     request.path = call.file();
     request.edits = std::move(edits);
     request.canonical = call.canonical != nullptr;
     request.force = call.force != nullptr;
+    request.dryRun = call.dryRun != nullptr;
+    request.diff = call.diff != nullptr;
+    request.backupSuffix = call.backup;
     return editFile(request);
 }
 
@@ -444,19 +485,19 @@ const Command kCommands[] = {
      "      json; lines as section.key=value; exit 1 when FILE is missing, 65 when two entries\n"
      "      map to one shell name",
      1, 0, false, kFormat, runDump},
-    {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [--canonical] [--force]",
+    {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...",
      "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
      kEditOptions, runSet},
-    {"merge", "FILE OTHER [--canonical] [--force]",
+    {"merge", "FILE OTHER [EDIT OPTION]...",
      "set every section and entry of OTHER ('-': standard input) into FILE, all or none;\n"
      "      exit 2 when OTHER is missing or does not load",
      2, 0, false, kEditOptions, runMerge},
-    {"remove-key", "FILE SECTION KEY [--canonical] [--force]",
+    {"remove-key", "FILE SECTION KEY [EDIT OPTION]...",
      "remove every line of a key; exit 1 when missing", 3, 0, false, kEditOptions, runRemoveKey},
-    {"remove-section", "FILE SECTION [--canonical] [--force]",
+    {"remove-section", "FILE SECTION [EDIT OPTION]...",
      "remove a section with its keys; exit 1 when missing", 2, 0, false, kEditOptions,
      runRemoveSection},
-    {"empty-section", "FILE SECTION [--canonical] [--force]",
+    {"empty-section", "FILE SECTION [EDIT OPTION]...",
      "remove the keys of a section, keeping the section; exit 1 when missing", 2, 0, false,
      kEditOptions, runEmptySection},
 };
@@ -482,9 +523,21 @@ void printHelp()
         "(exit 2). --canonical saves the whole configuration in the library's sorted form\n"
         "instead. An edit refuses (exit 2) a FILE that is not a regular file, and one with a\n"
         "line that is no comment, header or entry, unless --force is given.\n"
-        "\nEdits replace FILE atomically, keeping its mode, owner and symbolic link, and hold\n"
-        "an exclusive flock(2) on the directory of the file (after symbolic links) while they\n"
-        "load, edit and save it. An edit that changes nothing leaves FILE untouched.\n"
+        "\nEdit options (every edit command):\n"
+        "  --canonical        save the whole configuration in the library's sorted form\n"
+        "  --force            edit a FILE with lines that are no comment, header or entry\n"
+        "  --dry-run          do everything up to and including the check, but write nothing;\n"
+        "                     the exit status is what the edit would give\n"
+        "  --diff             print the change as a unified diff (--- FILE, +++ FILE); nothing\n"
+        "                     when the edit changes nothing\n"
+        "  --backup[=SUFFIX]  keep the old text as FILE + SUFFIX (default ~), with FILE's mode\n"
+        "                     and owner, before FILE is replaced\n"
+        "  --wait SECONDS     wait at most this long for the edit lock (default 10), then exit 2\n"
+        "\nEdits replace FILE atomically, keeping its mode, owner and symbolic link, and only\n"
+        "while it is still the regular file they read. While they load, edit and save it they\n"
+        "hold an exclusive flock(2) on the lock file .NAME.lock beside it (after symbolic\n"
+        "links), which only those who may write FILE can open; where the directory takes no\n"
+        "new file, on FILE itself. An edit that changes nothing leaves FILE untouched.\n"
         "\nExit status:\n"
         "  0   done\n"
         "  1   not found: FILE, SECTION or KEY does not exist (the get commands print the\n"
@@ -551,13 +604,14 @@ bool parseArguments(char** arguments, Invocation& call)
                          option->name);
             return false;
         }
-        if (!option->takesValue && equals != nullptr) {
+        if (!option->takesValue && equals != nullptr && option->valueByDefault == nullptr) {
             std::fprintf(stderr, "orvaconf: option %s takes no value\n", option->name);
             return false;
         }
-        const char* value = !option->takesValue ? argument
-                            : equals != nullptr ? equals + 1
-                                                : *++next;
+        const char* value = equals != nullptr        ? equals + 1
+                            : option->valueByDefault ? option->valueByDefault
+                            : !option->takesValue    ? argument
+                                                     : *++next;
         if (value == nullptr) {
             std::fprintf(stderr, "orvaconf: option %s needs a value\n", option->name);
             return false;
@@ -615,7 +669,13 @@ int runCommandLine(int argc, char** argv)
 
 }  // namespace
 
+// Memory runs out on a huge file or under a low limit: a message and exit 2, never an abort.
 int main(int argc, char** argv)
 {
-    return flushOutput(runCommandLine(argc, argv));
+    try {
+        return flushOutput(runCommandLine(argc, argv));
+    } catch (const std::bad_alloc&) {
+        (void)std::fputs("orvaconf: out of memory\n", stderr);
+        return kFileError;
+    }
 }

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Reading a whole stream into memory, for the library's loader to parse from there.
+// Reading a whole stream or file into memory, for the library's loader to parse from there.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orvaconf {
 
 // Appends everything that can be read from fd to text; false with errno set on a read error.
 bool readAll(int fd, std::string& text);
+
+// Reads a regular file of size bytes (as fstat gave it) into text, in one call where it has not
+// grown, and into memory of its own size, not a doubled one; false with errno set.
+bool readRegularFile(int fd, std::size_t size, std::string& text);
 
 }  // namespace orvaconf

@@ -162,9 +162,21 @@ struct Access {
     std::string label;
 };
 
-// Reads them through a descriptor of the file (O_NONBLOCK: a FIFO swapped in meanwhile does
-// not hold the save up). nullopt (errno set) where they cannot be read.
-std::optional<Access> readAccess(const SaveTarget& target)
+// The access of the file open as fd; nullopt (errno set) where it cannot be read.
+std::optional<Access> readAccess(int fd)
+{
+    std::optional<std::string> acl = readAttribute(fd, kAccessAclAttribute);
+    if (!acl)
+        return std::nullopt;
+    std::optional<std::string> label = readAttribute(fd, kLabelAttribute);
+    if (!label)
+        return std::nullopt;
+    return Access{std::move(*acl), std::move(*label)};
+}
+
+// The access of target's file, read through a descriptor of it (O_NONBLOCK: a FIFO swapped in
+// meanwhile does not hold the save up).
+std::optional<Access> readAccessAt(const SaveTarget& target)
 {
     const UniqueFd fd(retryOnEintr([&] {
         return ::openat(target.directory.get(), target.name.c_str(),
@@ -172,13 +184,7 @@ std::optional<Access> readAccess(const SaveTarget& target)
     }));
     if (!fd.valid())
         return std::nullopt;
-    std::optional<std::string> acl = readAttribute(fd.get(), kAccessAclAttribute);
-    if (!acl)
-        return std::nullopt;
-    std::optional<std::string> label = readAttribute(fd.get(), kLabelAttribute);
-    if (!label)
-        return std::nullopt;
-    return Access{std::move(*acl), std::move(*label)};
+    return readAccess(fd.get());
 }
 
 // Gives the temporary file exactly the old file's access: its owner and group (first: a change
@@ -229,7 +235,7 @@ Outcome inPlaceIfRefused(int alsoRefused = 0)
 }
 
 Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
-                          const std::vector<std::string>& chunks)
+                          const std::vector<std::string>& chunks, const ReplaceRules& rules)
 {
     if (old != nullptr && !S_ISREG(old->st_mode))
         return Outcome::WriteInPlace;  // devices, FIFOs and the like are written, not replaced
@@ -237,14 +243,21 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (old != nullptr && ::faccessat(target.directory.get(), target.name.c_str(), W_OK,
                                       AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return Outcome::Failed;
-    // The old file's ACL and label are kept by writing in place where they cannot be copied.
-    const std::optional<Access> access = old != nullptr ? readAccess(target) : Access{};
+    // The new file gets the old file's access, or under rules.like that file's; where the ACL or
+    // label cannot be read, writing in place keeps the old file's.
+    struct stat likeInfo {};
+    if (rules.like >= 0 && ::fstat(rules.like, &likeInfo) != 0)
+        return Outcome::Failed;
+    const struct stat* model = rules.like >= 0 ? &likeInfo : old;
+    const std::optional<Access> access = rules.like >= 0 ? readAccess(rules.like)
+                                         : old != nullptr ? readAccessAt(target)
+                                                          : Access{};
     if (!access)
         return inPlaceIfRefused();
     TempFile temp(target);
-    if (!temp.create(old != nullptr ? kPrivateMode : kNewFileMode))
+    if (!temp.create(model != nullptr ? kPrivateMode : kNewFileMode))
         return inPlaceIfRefused();
-    if (old != nullptr && !grantOldAccess(temp.fd(), *old, *access))
+    if (model != nullptr && !grantOldAccess(temp.fd(), *model, *access))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
     if (!writeChunks(temp.fd(), chunks) || !temp.finish())
         return Outcome::Failed;
@@ -262,21 +275,39 @@ bool exceedsFileSizeLimit(off_t length)
            static_cast<rlim_t>(length) > limit.rlim_cur;
 }
 
+// Whether the file found (nullptr: none) is the one that rules.only names, where it names one.
+bool isTheOnlyFile(const ReplaceRules& rules, const struct stat* found)
+{
+    if (!rules.only)
+        return true;
+    if (found == nullptr || !rules.only->exists)
+        return found == nullptr && !rules.only->exists;
+    return S_ISREG(found->st_mode) && found->st_dev == rules.only->device &&
+           found->st_ino == rules.only->inode;
+}
+
 // Writes the file where it is. A regular file first gets the new length checked against the
 // file-size limit and reserved, so that a full disk or the limit shows before the old text
 // changes; it is then overwritten from its start, cut to the new length and synced. Other
 // files (devices, FIFOs) are just written. What the open found is checked again: a FIFO or
-// regular file planted meanwhile gets nothing.
-bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks)
+// regular file planted meanwhile gets nothing. Under rules.only the open neither creates nor
+// waits (a FIFO), and what it opened must be that file.
+bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks,
+                  const ReplaceRules& rules)
 {
     const int followFlag = target.throughProcLink ? 0 : O_NOFOLLOW;
+    const int onlyFlags = rules.only ? O_NONBLOCK : O_CREAT;
     UniqueFd fd(retryOnEintr([&] {
         return ::openat(target.directory.get(), target.name.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | followFlag, kNewFileMode);
+                        O_WRONLY | O_CLOEXEC | followFlag | onlyFlags, kNewFileMode);
     }));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || refusePlanted(target.directory.get(), info))
         return false;
+    if (!isTheOnlyFile(rules, &info)) {
+        errno = ESTALE;
+        return false;
+    }
     if (!S_ISREG(info.st_mode))
         return writeChunks(fd.get(), chunks) && fd.close();
     const auto length = static_cast<off_t>(std::accumulate(
@@ -297,10 +328,11 @@ bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chun
 
 }  // namespace
 
-bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks)
+bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
+                   const ReplaceRules& rules)
 {
     if (target.throughProcLink)
-        return writeInPlace(target, chunks);
+        return rules.like < 0 && writeInPlace(target, chunks, rules);
     struct stat old {};
     const bool exists =
         ::fstatat(target.directory.get(), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -312,9 +344,13 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
     }
     if (exists && refusePlanted(target.directory.get(), old))
         return false;
-    const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks);
+    if (!isTheOnlyFile(rules, exists ? &old : nullptr)) {
+        errno = ESTALE;
+        return false;
+    }
+    const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks, rules);
     if (outcome == Outcome::WriteInPlace)
-        return writeInPlace(target, chunks);
+        return rules.like < 0 && writeInPlace(target, chunks, rules);
     return outcome == Outcome::Replaced;
 }
 

@@ -5,10 +5,29 @@
 
 #include "conf/save_target.h"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ORVAUtils {
+
+// Narrower rules for one replace, for a caller that has read the file it replaces.
+struct ReplaceRules {
+    // The file the caller read: a regular file with this device and inode, or none at all.
+    struct Identity {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    // Replace only that file: anything else found at the name, by the replace or by the write
+    // in place, fails the save with ESTALE before a byte is written.
+    std::optional<Identity> only;
+    // A descriptor of a file whose owner, group, access ACL, mode and label the new file gets
+    // instead of the old file's (a backup of it); the new file is then never written in place.
+    int like = -1;
+};
 
 // Replaces target's file with the text that chunks make up together. A regular or missing file
 // is replaced atomically: a temporary file named ".<name>.tmp-XXXXXX" in target.directory is
@@ -21,8 +40,9 @@ namespace ORVAUtils {
 // (the rule of trustedInDirectory) is not written at all (EACCES). Returns false on any
 // failure; before the rename a failure leaves the file byte for byte as it was, and false
 // after the rename means the new text is in place but not known to be durable. No step goes
-// by path; every one goes through target.directory.
-bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks);
+// by path; every one goes through target.directory. rules narrow what may be replaced and how.
+bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
+                   const ReplaceRules& rules = {});
 
 // resolveSaveTarget, then replaceFileAt.
 bool replaceFile(const char* path, const std::vector<std::string>& chunks);

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// A unified diff of two texts, exact for any bytes, so that patch(1) applied to the old text
+// gives the new one.
+#pragma once
+
+#include <string_view>
+
+namespace orvaconf {
+
+// Prints to standard output the diff of oldText to newText under the headers "--- label" and
+// "+++ label", in hunks with three lines of context as diff -u writes them; nothing when the
+// texts are equal.
+void printUnifiedDiff(std::string_view label, std::string_view oldText, std::string_view newText);
+
+}  // namespace orvaconf
