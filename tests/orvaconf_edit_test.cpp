@@ -168,7 +168,7 @@ TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
     writeFile(file_, "[s]\nword\nk=1\n");
     expectRun({"set", "@", "s", "k", "2", "--force"}, 0, "");
     EXPECT_EQ(readFile(file_), "[s]\nword\nk=2\n");
-    expectRun({"get", "@", "s", "k"}, 0, "2\n");
+    expectRun({"get", "@", "s", "k", "--quiet"}, 0, "2\n");
 }
 
 // Every edit command, with and without --force, refuses target at once (a FIFO opened for

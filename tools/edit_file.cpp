@@ -11,6 +11,7 @@
 #include "conf/load_text.h"
 #include "directory_lock.h"
 #include "error_text.h"
+#include "load_report.h"
 #include "status.h"
 #include "text/printable.h"
 #include "text/trim.h"
@@ -156,7 +157,7 @@ int editFile(const EditRequest& request)
         return kFileError;
     ConfParser store;
     if (ORVAUtils::loadFromText(store, old) == 0) {
-        std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
+        explainLoadFailure(path, old);
         return kFileError;
     }
     ConfText text(old);

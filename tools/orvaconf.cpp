@@ -7,6 +7,7 @@
 #include "dump_format.h"
 #include "edit_file.h"
 #include "error_text.h"
+#include "load_report.h"
 #include "output.h"
 #include "status.h"
 #include "store_edit.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,10 @@ enum OptionBit : unsigned {
     kCanonical = 16,
     kForce = 32,
     kEditOptions = kCanonical | kForce,
+    // Read side: every command is --quiet; dump names its shell variables with --prefix.
+    kQuiet = 64,
+    kPrefix = 128,
+    kEveryCommand = kQuiet,
 };
 
 struct Command;
@@ -54,6 +60,8 @@ struct Invocation {
     const char* strict = nullptr;  // flags: non-null when given
     const char* canonical = nullptr;
     const char* force = nullptr;
+    const char* quiet = nullptr;
+    const char* prefix = nullptr;
 
     const char* file() const { return operands[0]; }
     std::string operand(std::size_t index) const { return operands[index]; }
@@ -84,6 +92,8 @@ const Option kOptions[] = {
     {"--strict", kStrict, &Invocation::strict, false},
     {"--canonical", kCanonical, &Invocation::canonical, false},
     {"--force", kForce, &Invocation::force, false},
+    {"--quiet", kQuiet, &Invocation::quiet, false},
+    {"--prefix", kPrefix, &Invocation::prefix, true},
 };
 
 const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
@@ -117,51 +127,53 @@ void printLines(const std::vector<std::string>& lines)
         printLine(line);
 }
 
-// Standard input into store, read as a stream: kDone, or kFileError after a line on stderr.
-int loadStandardInput(ConfParser& store)
+// The name of FILE in messages.
+const char* fileName(const char* path)
 {
-    std::string text;
-    if (!readAll(STDIN_FILENO, text)) {
+    return std::strcmp(path, kStandardInput) == 0 ? "standard input" : path;
+}
+
+// The bytes of path ("-": standard input) into text: kDone, kNotFound when the file does not
+// exist, or kFileError after a line on stderr.
+int readText(const char* path, std::string& text)
+{
+    if (std::strcmp(path, kStandardInput) == 0) {
+        if (readAll(STDIN_FILENO, text))
+            return kDone;
         std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
         return kFileError;
     }
-    if (ORVAUtils::loadFromText(store, text) != 0)
+    const int error = readPath(path, text);
+    if (error == 0)
         return kDone;
-    std::fprintf(stderr, "orvaconf: cannot load standard input\n");
+    if (error == ENOENT)
+        return kNotFound;
+    std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(error));
     return kFileError;
 }
 
-// Loads path ("-": standard input) into store: kDone, kNotFound when the file does not
-// exist, or kFileError after a line on stderr that names the file. The library has already
-// printed why a parse failed; an open or read failure it reports with no message, so the
-// reason is found out here.
-int loadStore(ConfParser& store, const char* path)
+void reportMissing(const char* path)
 {
-    if (std::strcmp(path, kStandardInput) == 0)
-        return loadStandardInput(store);
-    if (store.loadFromFile(path))
-        return kDone;
-    struct stat info;
-    int reason = 0;
-    if (::stat(path, &info) != 0) {
-        if (errno == ENOENT)
-            return kNotFound;
-        reason = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        reason = EISDIR;
-    } else {
-        // O_NONBLOCK: a FIFO in place of the file must not hang the diagnosis.
-        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            reason = errno;
-        else
-            ::close(fd);
+    std::fprintf(stderr, "orvaconf: %s: %s\n", path, errorText(ENOENT));
+}
+
+// Loads path ("-": standard input) into store with the library's loader: kDone, kNotFound
+// when the file does not exist, or kFileError after a line on stderr that names the file.
+// Unless quiet, each line that the loader skips is told on stderr; when the load fails, the
+// line that fails it is named after the library's message.
+int loadStore(ConfParser& store, const char* path, bool quiet)
+{
+    std::string text;
+    const int read = readText(path, text);
+    if (read != kDone)
+        return read;
+    if (ORVAUtils::loadFromText(store, text) == 0) {
+        explainLoadFailure(fileName(path), text);
+        return kFileError;
     }
-    if (reason != 0)
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(reason));
-    else
-        std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
-    return kFileError;
+    if (!quiet)
+        reportLines(fileName(path), text, ReportOptions{});
+    return kDone;
 }
 
 // The fallback of the get commands when the file, section or key is missing.
@@ -174,13 +186,15 @@ int printDefaultOrNotFound(const char* defaultText)
 }
 
 // Loads FILE and answers query on it. A missing file is "not found", as a missing section or
-// key is: the get commands then print their --default.
+// key is: the get commands then print their --default, the others say so.
 int queryFile(const Invocation& call, int (*query)(ConfParser&, const Invocation&))
 {
     ConfParser store;
-    const int loaded = loadStore(store, call.file());
+    const int loaded = loadStore(store, call.file(), call.quiet != nullptr);
     if (loaded == kFileError)
         return loaded;
+    if (loaded == kNotFound && call.defaultText == nullptr)
+        reportMissing(call.file());
     if (loaded == kNotFound)
         return printDefaultOrNotFound(call.defaultText);
     return query(store, call);
@@ -305,7 +319,7 @@ int printStore(ConfParser& store, const Invocation& call)
     DumpFormat format = DumpFormat::kIni;
     if (call.format != nullptr)
         parseDumpFormat(call.format, format);
-    const int status = dumpStore(store, format);
+    const int status = dumpStore(store, format, call.prefix);
     if (status == kFileError)
         std::fprintf(stderr, "orvaconf: cannot write %s to standard output\n", call.file());
     return status;
@@ -357,7 +371,38 @@ int runDump(const Invocation& call)
     DumpFormat format = DumpFormat::kIni;
     if (call.format != nullptr && !parseDumpFormat(call.format, format))
         return usageError(call, "--format is ini, sh, json or lines, not", call.format);
+    if (call.prefix != nullptr && format != DumpFormat::kShell)
+        return usageError(call, "--prefix names shell variables; it needs --format sh, not",
+                          call.format != nullptr ? call.format : "ini");
+    if (call.prefix != nullptr && !isShellNameStart(call.prefix))
+        return usageError(call,
+                          "--prefix must begin a shell name (a letter or '_', then letters, "
+                          "digits, '_'), not",
+                          call.prefix);
     return queryFile(call, printStore);
+}
+
+// Lists every line that the loader skips and every line that fails the load; exit 0 when
+// none, 1 when lines are skipped, 2 when FILE does not load.
+int runCheck(const Invocation& call)
+{
+    std::string text;
+    const int read = readText(call.file(), text);
+    if (read == kNotFound)
+        reportMissing(call.file());
+    if (read != kDone)
+        return kFileError;
+    ConfParser store;
+    const bool loaded = ORVAUtils::loadFromText(store, text) != 0;
+    ReportOptions options;
+    options.out = call.quiet != nullptr ? nullptr : stdout;
+    options.prefix = "";
+    options.failures = true;
+    options.everyFailure = true;
+    const LineFindings findings = reportLines(fileName(call.file()), text, options);
+    if (!loaded)
+        return kFileError;
+    return findings.skipped != 0 ? kNotFound : kDone;
 }
 
 // FILE and the edit options of an edit command; standard input cannot be edited.
@@ -385,7 +430,7 @@ int runSet(const Invocation& call)
 int runMerge(const Invocation& call)
 {
     ConfParser other;
-    const int loaded = loadStore(other, call.operands[1]);
+    const int loaded = loadStore(other, call.operands[1], call.quiet != nullptr);
     if (loaded == kNotFound)
         std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
     if (loaded != kDone)
@@ -439,11 +484,17 @@ const Command kCommands[] = {
      false, kNoOptions, runSections},
     {"keys", "FILE SECTION", "print the keys of a section, one a line; exit 1 when missing", 2, 0,
      false, kNoOptions, runKeys},
-    {"dump", "FILE [--format ini|sh|json|lines]",
-     "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval;\n"
-     "      json; lines as section.key=value; exit 1 when FILE is missing, 65 when two entries\n"
-     "      map to one shell name",
-     1, 0, false, kFormat, runDump},
+    {"dump", "FILE [--format ini|sh|json|lines] [--prefix PFX]",
+     "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval,\n"
+     "      NAME being PFX, the section, '_' and the key; json; lines as section.key=value;\n"
+     "      exit 1 when FILE is missing, 65 when two entries map to one shell name or, without\n"
+     "      --prefix, a name has a meaning to the shell or the dynamic loader",
+     1, 0, false, kFormat | kPrefix, runDump},
+    {"check", "FILE",
+     "list every line that the loader skips and every line that fails the load, with its\n"
+     "      number; change nothing; exit 0 when there is none, 1 when lines are skipped, 2\n"
+     "      when FILE does not load (or is missing)",
+     1, 0, false, kNoOptions, runCheck},
     {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [--canonical] [--force]",
      "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
      kEditOptions, runSet},
@@ -471,6 +522,9 @@ void printHelp()
         kUsageLine);
     for (const Command& command : kCommands)
         std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
+    std::printf(
+        "\nEvery command takes --quiet: no warning for the lines that the loader skips (check:\n"
+        "no list, the exit status only); errors are still written.\n");
     std::printf(
         "\nFILE '-' is standard input for the commands that only read. Options are also\n"
         "accepted as --option=VALUE. '--' ends the options, so that the arguments after it\n"
@@ -512,6 +566,28 @@ const Option* findOption(const char* argument, std::size_t nameLength)
     return nullptr;
 }
 
+// For the shell completion: the command names, one a line.
+int listCommands()
+{
+    for (const Command& command : kCommands)
+        std::printf("%s\n", command.name);
+    return kDone;
+}
+
+// For the shell completion: the options of a command as typed, one a line.
+int listOptions(const char* name)
+{
+    const Command* command = findCommand(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "orvaconf: unknown command '%s'\n%s\n", name, kUsageHint);
+        return kUsage;
+    }
+    for (const Option& option : kOptions)
+        if (((command->options | kEveryCommand) & option.bit) != 0)
+            std::printf("%s\n", option.name);
+    return kDone;
+}
+
 bool operandCountFits(const Command& command, std::size_t count)
 {
     if (count < command.operandCount)
@@ -546,7 +622,7 @@ bool parseArguments(char** arguments, Invocation& call)
                          argument);
             return false;
         }
-        if ((call.command->options & option->bit) == 0) {
+        if (((call.command->options | kEveryCommand) & option->bit) == 0) {
             std::fprintf(stderr, "orvaconf: %s takes no option %s\n", call.command->name,
                          option->name);
             return false;
@@ -600,6 +676,10 @@ int runCommandLine(int argc, char** argv)
         std::printf("orvaconf (liborvautils) %s\n", ORVACONF_VERSION);
         return kDone;
     }
+    if (std::strcmp(argv[1], "--list-commands") == 0 && argc == 2)
+        return listCommands();
+    if (std::strcmp(argv[1], "--list-options") == 0 && argc == 3)
+        return listOptions(argv[2]);
     Invocation call;
     call.command = findCommand(argv[1]);
     if (call.command == nullptr) {
@@ -617,5 +697,10 @@ int runCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return flushOutput(runCommandLine(argc, argv));
+    try {
+        return flushOutput(runCommandLine(argc, argv));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "orvaconf: out of memory\n");
+        return kFileError;
+    }
 }

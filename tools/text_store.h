@@ -9,4 +9,8 @@ namespace orvaconf {
 // Appends everything that can be read from fd to text; false with errno set on a read error.
 bool readAll(int fd, std::string& text);
 
+// The whole file at path into text: 0, or the errno of the open or read that failed (EISDIR
+// for a directory).
+int readPath(const char* path, std::string& text);
+
 }  // namespace orvaconf
