@@ -3,12 +3,15 @@
 
 #include "text_lines.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvaconf {
 namespace {
 
 constexpr std::size_t kNoIndex = std::string::npos;
+// The load factor of the plan's key index, which every entry line of its section looks up.
+constexpr float kIndexLoad = 0.25F;
 
 // Where the value of an entry line begins and ends in line.text: after the '=' and the
 // blanks that follow it, and before the blanks and CR that the loader trims.
@@ -75,22 +78,29 @@ std::string_view ConfText::line(std::size_t index) const
 ConfText::SectionPlan& ConfText::planFor(std::string_view section)
 {
     applyPatches();
-    const auto [found, added] = planIndex_.try_emplace(std::string(section), plans_.size());
-    if (added) {
-        plans_.emplace_back();
-        plans_.back().name = section;
-    }
-    return plans_[found->second];
+    if (!plans_.empty() && plans_.back().name == section)  // the common case: one section
+        return plans_.back();
+    const auto found = planIndex_.find(section);
+    if (found != planIndex_.end())
+        return plans_[found->second];
+    SectionPlan& plan = plans_.emplace_back();
+    plan.name = section;
+    // Most lines looked up are not in the plan: short chains make those misses cheap.
+    plan.keyIndex.max_load_factor(kIndexLoad);
+    planIndex_.emplace(plan.name, plans_.size() - 1);
+    return plan;
 }
 
 void ConfText::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
     SectionPlan& plan = planFor(section);
-    const auto [found, added] = plan.keyIndex.try_emplace(std::string(key), plan.keys.size());
-    if (added)
-        plan.keys.push_back({std::string(key), std::string(value)});
-    else
+    const auto found = plan.keyIndex.find(key);
+    if (found != plan.keyIndex.end()) {
         plan.keys[found->second].value = value;
+        return;
+    }
+    plan.keys.push_back({std::string(key), std::string(value)});
+    plan.keyIndex.emplace(plan.keys.back().key, plan.keys.size() - 1);
 }
 
 void ConfText::createSection(std::string_view section)
@@ -102,17 +112,13 @@ void ConfText::applyAssignments()
 {
     if (plans_.empty())
         return;
-    // First pass: where each planned section and key is, and the file's style.
+    // One pass: where each planned section and key is, and the file's style.
     std::string_view lineEnding = "\n";
     bool lineEndingFound = false;
     std::string_view fileSeparator = "=";
     bool entryFound = false;
     bool previousBlank = false;
     bool lastHeaderAfterBlank = false;
-    const auto planAt = [this](const TextLine& line) -> SectionPlan* {
-        const auto found = planIndex_.find(std::string(line.parsed.name));
-        return found == planIndex_.end() ? nullptr : &plans_[found->second];
-    };
     SectionPlan* section = nullptr;
     forEachLine(current_, [&](const TextLine& line) {
         if (!lineEndingFound && line.end > line.begin + line.text.size()) {
@@ -121,9 +127,12 @@ void ConfText::applyAssignments()
                 lineEnding = "\r\n";
         }
         if (line.isHeader()) {
-            section = planAt(line);
-            if (section != nullptr)
+            const auto found = planIndex_.find(line.parsed.name);
+            section = found == planIndex_.end() ? nullptr : &plans_[found->second];
+            if (section != nullptr) {
                 section->header = section->lastEntry = line.number;
+                section->lastEntryEnd = line.end;
+            }
             lastHeaderAfterBlank = previousBlank;
         } else if (line.isEntry()) {
             if (!entryFound)
@@ -131,10 +140,16 @@ void ConfText::applyAssignments()
             entryFound = true;
             if (section != nullptr) {
                 section->lastEntry = line.number;
+                section->lastEntryEnd = line.end;
                 section->separator = separatorOf(line);
-                const auto key = section->keyIndex.find(std::string(line.parsed.key));
-                if (key != section->keyIndex.end())
-                    section->keys[key->second].line = line.number;
+                const auto key = section->keyIndex.find(line.parsed.key);
+                if (key != section->keyIndex.end()) {
+                    KeyPlan& plan = section->keys[key->second];
+                    const ValueSpan span = valueSpan(line);
+                    plan.line = line.number;
+                    plan.valueBegin = line.begin + span.begin;
+                    plan.valueEnd = line.begin + span.end;
+                }
             }
         }
         previousBlank = line.isBlank();
@@ -146,8 +161,10 @@ void ConfText::applyAssignments()
     const bool endsWithFeed = current_.empty() || current_.back() == '\n';
     const std::string_view lastLineEnd =
         !endsWithFeed && current_.back() == '\r' ? "\n" : lineEnding;
-    const auto feedFirst = [&](std::size_t at, std::string lines) {
-        return at == current_.size() && !endsWithFeed ? std::string(lastLineEnd) + lines : lines;
+    const auto insert = [&](std::size_t at, std::string lines) {
+        if (at == current_.size() && !endsWithFeed)
+            lines.insert(0, lastLineEnd);
+        patches_.push_back({at, at, std::move(lines)});
     };
     const auto newEntries = [&](const SectionPlan& plan, std::string& text) {
         const std::string_view separator = plan.separator.empty() ? fileSeparator : plan.separator;
@@ -155,44 +172,34 @@ void ConfText::applyAssignments()
             if (key.line == kNoLine)
                 text.append(key.key).append(separator).append(key.value).append(lineEnding);
     };
-    // Second pass: values replaced in place, new keys after their section's last entry.
-    section = nullptr;
-    forEachLine(current_, [&](const TextLine& line) {
-        if (line.isHeader())
-            section = planAt(line);
-        if (section == nullptr)
-            return true;
-        if (line.isEntry()) {
-            const auto key = section->keyIndex.find(std::string(line.parsed.key));
-            if (key != section->keyIndex.end() && section->keys[key->second].line == line.number) {
-                const ValueSpan span = valueSpan(line);
-                patches_.push_back({line.begin + span.begin, line.begin + span.end,
-                                    section->keys[key->second].value});
-            }
-        }
-        if (line.number == section->lastEntry) {
-            std::string text;
-            newEntries(*section, text);
-            if (!text.empty())
-                patches_.push_back({line.end, line.end, feedFirst(line.end, std::move(text))});
-        }
-        return true;
-    });
-    // New sections at the end.
+    // Values replaced in place, new keys after their section's last entry, new sections at
+    // the end.
     std::string tail;
     bool lastBlank = current_.empty() || previousBlank;
-    for (const SectionPlan& plan : plans_) {
-        if (plan.header != kNoLine)
+    for (SectionPlan& plan : plans_) {
+        if (plan.header == kNoLine) {
+            if (lastHeaderAfterBlank && !lastBlank)
+                tail.append(lineEnding);
+            tail.append("[").append(plan.name).append("]").append(lineEnding);
+            newEntries(plan, tail);
+            lastBlank = false;
             continue;
-        if (lastHeaderAfterBlank && !lastBlank)
-            tail.append(lineEnding);
-        tail.append("[").append(plan.name).append("]").append(lineEnding);
-        newEntries(plan, tail);
-        lastBlank = false;
+        }
+        for (KeyPlan& key : plan.keys)
+            if (key.line != kNoLine)
+                patches_.push_back({key.valueBegin, key.valueEnd, std::move(key.value)});
+        std::string entries;
+        newEntries(plan, entries);
+        if (!entries.empty())
+            insert(plan.lastEntryEnd, std::move(entries));
     }
     if (!tail.empty())
-        patches_.push_back(
-            {current_.size(), current_.size(), feedFirst(current_.size(), std::move(tail))});
+        insert(current_.size(), std::move(tail));
+    // In text order; at one offset (the end of the text) a section's new keys stay before
+    // the new sections.
+    std::stable_sort(patches_.begin(), patches_.end(), [](const Patch& left, const Patch& right) {
+        return left.begin < right.begin;
+    });
     plans_.clear();
     planIndex_.clear();
 }

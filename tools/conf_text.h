@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,14 +54,17 @@ private:
         std::string key;
         std::string value;           // the last one assigned
         std::size_t line = kNoLine;  // the entry line the loader takes
+        std::size_t valueBegin = 0;  // where its value lies in the text
+        std::size_t valueEnd = 0;
     };
     // The gathered assignments to one section, its keys in the order first assigned.
     struct SectionPlan {
         std::string name;
-        std::vector<KeyPlan> keys;
-        std::unordered_map<std::string, std::size_t> keyIndex;
+        std::deque<KeyPlan> keys;  // a deque: the index's views into the keys stay valid
+        std::unordered_map<std::string_view, std::size_t> keyIndex;
         std::size_t header = kNoLine;     // its header line
         std::size_t lastEntry = kNoLine;  // its last entry line, else its header
+        std::size_t lastEntryEnd = 0;     // the offset after that line
         std::string_view separator;       // its last entry's text from key to value
     };
     static constexpr std::size_t kNoLine = 0;  // line numbers begin at 1
@@ -79,8 +83,8 @@ private:
     std::string_view current_;  // the caller's text, or edited_
     std::string edited_;        // the text after an earlier edit
     std::vector<Patch> patches_;
-    std::vector<SectionPlan> plans_;  // sections in the order first assigned
-    std::unordered_map<std::string, std::size_t> planIndex_;
+    std::deque<SectionPlan> plans_;  // sections in the order first assigned
+    std::unordered_map<std::string_view, std::size_t> planIndex_;
 };
 
 }  // namespace orvaconf
