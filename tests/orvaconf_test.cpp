@@ -274,8 +274,8 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* command :
-         {"get", "get-int", "get-bool", "get-list", "exists", "sections", "keys", "dump", "set",
-          "merge", "remove-key", "remove-section", "empty-section"})
+         {"get", "get-int", "get-bool", "get-list", "exists", "sections", "keys", "dump", "check",
+          "set", "merge", "remove-key", "remove-section", "empty-section"})
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " FILE"), std::string::npos)
             << command;
     const Outcome shortHelp = orvaconf({"-h"});

@@ -523,18 +523,22 @@ void printHelp()
     for (const Command& command : kCommands)
         std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
     std::printf(
-        "\nEvery command takes --quiet: no warning for the lines that the loader skips (check:\n"
-        "no list, the exit status only); errors are still written.\n");
+        "\nEvery command that loads FILE warns on stderr of each line that the loader skips\n"
+        "and names the line that fails a load. Every command takes --quiet: no warnings\n"
+        "(check: no list, the exit status only); errors are still written.\n");
     std::printf(
         "\nFILE '-' is standard input for the commands that only read. Options are also\n"
         "accepted as --option=VALUE. '--' ends the options, so that the arguments after it\n"
         "may begin with '--'.\n"
-        "\nAn edit changes only the lines it concerns: a changed value rewrites the line the\n"
-        "loader takes as key=value, a new key goes after its section's last entry, a new\n"
-        "section at the end; every other line stays as it is. Before FILE is replaced, the\n"
-        "new text must load to exactly the edited configuration, else nothing is written\n"
-        "(exit 2). --canonical saves the whole configuration in the library's sorted form\n"
-        "instead. An edit refuses (exit 2) a FILE that is not a regular file, and one with a\n"
+        "\nAn edit changes only the lines it concerns, in the file's style: a changed value\n"
+        "replaces the value of the line the loader takes, keeping the rest of the line; a new\n"
+        "key goes after its section's last entry with that entry's spacing around '=', a new\n"
+        "section at the end (after a blank line where the file's sections have one), both\n"
+        "with the file's line ending; every other line stays as it is. Before FILE is\n"
+        "replaced, the new text must load to exactly the edited configuration, else nothing\n"
+        "is written (exit 2). --canonical saves the whole configuration in the library's\n"
+        "sorted form instead. An edit refuses (exit 2) a FILE that is not a regular file, and one "
+        "with a\n"
         "line that is no comment, header or entry, unless --force is given.\n"
         "\nEdits replace FILE atomically, keeping its mode, owner and symbolic link, and hold\n"
         "an exclusive flock(2) on the directory of the file (after symbolic links) while they\n"
