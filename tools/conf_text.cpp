@@ -161,7 +161,7 @@ void ConfText::applyAssignments()
     const bool endsWithFeed = current_.empty() || current_.back() == '\n';
     const std::string_view lastLineEnd =
         !endsWithFeed && current_.back() == '\r' ? "\n" : lineEnding;
-    const auto insert = [&](std::size_t at, std::string lines) {
+    const auto insert = [&](std::size_t at, std::string&& lines) {
         if (at == current_.size() && !endsWithFeed)
             lines.insert(0, lastLineEnd);
         patches_.push_back({at, at, std::move(lines)});

@@ -6,7 +6,6 @@
 #include "text/trim.h"
 #include "text_lines.h"
 
-#include <cstdarg>
 #include <string>
 #include <unordered_map>
 
@@ -34,16 +33,10 @@ std::string shown(std::string_view text)
 }
 
 // One line of the report, after the prefix; nothing when the report is only counted.
-__attribute__((format(printf, 2, 3))) void say(const ReportOptions& options, const char* format,
-                                               ...)
+void say(const ReportOptions& options, const std::string& line)
 {
-    if (options.out == nullptr)
-        return;
-    std::fputs(options.prefix, options.out);
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(options.out, format, arguments);
-    va_end(arguments);
+    if (options.out != nullptr)
+        (void)std::fprintf(options.out, "%s%s\n", options.prefix, line.c_str());
 }
 
 }  // namespace
@@ -54,9 +47,12 @@ LineFindings reportLines(const char* name, std::string_view text, const ReportOp
     bool inSection = false;
     std::string_view section;                                   // the current one's name
     std::unordered_map<std::string_view, std::size_t> headers;  // name -> first line
+    const auto where = [name](const TextLine& line) {
+        return std::string(name) + " line " + std::to_string(line.number);
+    };
     const auto failed = [&](const TextLine& line, const std::string& cause) {
         ++findings.failures;
-        say(options, "%s line %zu: %s\n", name, line.number, cause.c_str());
+        say(options, where(line) + ": " + cause);
         return options.everyFailure;
     };
     forEachLine(text, [&](const TextLine& line) {
@@ -64,16 +60,16 @@ LineFindings reportLines(const char* name, std::string_view text, const ReportOp
             ++findings.skipped;
             if (!options.skipped)
                 return true;
-            say(options, "%s line %zu is no comment, header or entry; skipped: '%s'\n", name,
-                line.number, shown(line.text).c_str());
+            say(options, where(line) + " is no comment, header or entry; skipped: '" +
+                             shown(line.text) + "'");
             if (!headerBefore(line.text).empty()) {
                 const std::string owner =
                     inSection ? "the section before, [" + ORVAUtils::printable(section) + "]"
                               : "no section, which fails the load";
-                say(options,
-                    "%s line %zu: a header takes nothing after its ']', so this is none: the keys "
-                    "below it belong to %s\n",
-                    name, line.number, owner.c_str());
+                say(options, where(line) +
+                                 ": a header takes nothing after its ']', so this is none: the "
+                                 "keys below it belong to " +
+                                 owner);
             }
             return true;
         }
