@@ -166,9 +166,14 @@ TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
               std::string::npos);
 
     writeFile(file_, "[s]\nword\nk=1\n");
-    expectRun({"set", "@", "s", "k", "2", "--force"}, 0, "");
+    const Outcome forced = run({"set", "@", "s", "k", "2", "--force"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, "orvaconf: " + file_.string() +
+                              " line 2 is no comment, header or entry; skipped: 'word'\n");
     EXPECT_EQ(readFile(file_), "[s]\nword\nk=2\n");
-    expectRun({"get", "@", "s", "k", "--quiet"}, 0, "2\n");
+    expectRun({"set", "@", "s", "k", "3", "--force", "--quiet"}, 0, "");
+    EXPECT_EQ(readFile(file_), "[s]\nword\nk=3\n");
+    expectRun({"get", "@", "s", "k", "--quiet"}, 0, "3\n");
 }
 
 // Every edit command, with and without --force, refuses target at once (a FIFO opened for

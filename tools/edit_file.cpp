@@ -163,6 +163,8 @@ int editFile(const EditRequest& request)
     ConfText text(old);
     if (!request.force && refuseUnreadableLines(path, text))
         return kFileError;
+    if (!request.quiet)
+        reportLines(path, old, ReportOptions{});
 
     std::vector<Edit> changes;  // the edits that changed the store, for the text
     for (Edit edit : request.edits) {

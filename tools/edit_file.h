@@ -14,6 +14,7 @@ struct EditRequest {
     std::vector<Edit> edits;  // applied in order
     bool canonical = false;   // save the whole store in the writer's form (saveFile)
     bool force = false;       // edit a file with lines that the loader skips unread
+    bool quiet = false;       // with force: no warning for those lines
 };
 
 // Applies every edit and replaces the file once, or writes nothing. Returns kDone (also when

@@ -94,6 +94,7 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
     request.edits = std::move(edits);
     request.canonical = call.canonical != nullptr;
     request.force = call.force != nullptr;
+    request.quiet = call.quiet != nullptr;
     return editFile(request);
 }
 
