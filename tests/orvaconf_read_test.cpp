@@ -3,6 +3,8 @@
 // load, check's list and statuses; and the edge cases of the typed reads and the shell dump.
 #include "orvaconf_support.h"
 
+#include <orvautils/ConfParser.h>
+
 #include <climits>
 #include <string>
 
@@ -243,6 +245,24 @@ TEST_F(OrvaconfRead, ShellDumpNamesAreValidAndNeverTheShellsOrTheLoaders)
         EXPECT_NE(outcome.err.find("shell name " + text + ", which"), std::string::npos)
             << outcome.err;
     }
+}
+
+// sections lists the names from the text once the library has loaded it: the same names, in
+// the same order, as the library's own enumSections.
+TEST_F(OrvaconfRead, SectionsAreTheLibrarysInItsOrder)
+{
+    const std::string file = "[\xc3\xa9]\n[Z]\n  [a]  \n[ b ]\n" + std::string("[n\0x]\n", 6) +
+                             "k=1\n[#]\n[\x7f]\n[z] ; no header\n[A]\r\n[a.b]\n[~]";
+    writeFile(file_, file);
+    ORVAUtils::ConfParser library;
+    ASSERT_EQ(library.loadFromFile(file_.c_str()), 1);
+    std::string expected;
+    for (const std::string& name : library.enumSections())
+        expected += name + "\n";
+    const Outcome outcome = run({"sections", "@", "--quiet"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.out, " b \n#\nA\nZ\na\na.b\n~\n\x7f\n\xc3\xa9\n");
 }
 
 TEST(OrvaconfList, CommandsAndOptionsForTheCompletion)

@@ -7,17 +7,20 @@
 #include "load_report.h"
 #include "output.h"
 #include "status.h"
+#include "text_lines.h"
 #include "text_store.h"
 
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvaconf {
@@ -74,6 +77,11 @@ void reportMissing(const char* path)
 int loadStore(ConfParser& store, const char* path, bool quiet)
 {
     std::string text;
+    return loadStore(store, path, quiet, text);
+}
+
+int loadStore(ConfParser& store, const char* path, bool quiet, std::string& text)
+{
     const int read = readText(path, text);
     if (read != kDone)
         return read;
@@ -212,12 +220,6 @@ int answerExists(ConfParser& store, const Invocation& call)
     return found ? kDone : kNotFound;
 }
 
-int printSections(ConfParser& store, const Invocation& /*call*/)
-{
-    printLines(store.enumSections());
-    return kDone;
-}
-
 int printKeys(ConfParser& store, const Invocation& call)
 {
     if (!store.hasSection(call.operand(1)))
@@ -271,9 +273,32 @@ int runExists(const Invocation& call)
 {
     return queryFile(call, answerExists);
 }
+// The names are taken from the text's header lines, once the library has loaded it (so each
+// is one of its sections, and none repeats), and the store is released first: a file of tiny
+// sections has millions, and they are never held twice. In the store's byte-wise order.
 int runSections(const Invocation& call)
 {
-    return queryFile(call, printSections);
+    std::string text;
+    {
+        ConfParser store;
+        const int loaded = loadStore(store, call.file(), call.quiet != nullptr, text);
+        if (loaded == kNotFound)
+            reportMissing(call.file());
+        if (loaded != kDone)
+            return loaded;
+    }
+    std::vector<std::string_view> names;
+    forEachLine(text, [&names](const TextLine& line) {
+        if (line.isHeader())
+            names.push_back(line.parsed.name);
+        return true;
+    });
+    std::sort(names.begin(), names.end());
+    for (const std::string_view name : names) {
+        printText(name);
+        printText("\n");
+    }
+    return kDone;
 }
 int runKeys(const Invocation& call)
 {

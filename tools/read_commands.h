@@ -7,6 +7,8 @@
 
 #include <orvautils/ConfParser.h>
 
+#include <string>
+
 namespace orvaconf {
 
 // Loads path ("-": standard input) into store: kDone, kNotFound when the file does not exist,
@@ -14,6 +16,8 @@ namespace orvaconf {
 // loader skips is told on stderr; when the load fails, the line that fails it is named after
 // the library's message.
 int loadStore(ORVAUtils::ConfParser& store, const char* path, bool quiet);
+// The same, keeping the file's bytes in text.
+int loadStore(ORVAUtils::ConfParser& store, const char* path, bool quiet, std::string& text);
 
 // Each returns the command's exit status.
 int runGet(const Invocation& call);
