@@ -65,7 +65,7 @@ LineFindings reportLines(const char* name, std::string_view text, const ReportOp
             if (!headerBefore(line.text).empty()) {
                 const std::string owner =
                     inSection ? "the section before, [" + ORVAUtils::printable(section) + "]"
-                              : "no section, which fails the load";
+                              : "no section (and fail the load)";
                 say(options, where(line) +
                                  ": a header takes nothing after its ']', so this is none: the "
                                  "keys below it belong to " +
