@@ -78,7 +78,9 @@ TEST_F(OrvaconfCommands, ExistsAndTypedReadsAnswerWithTheirStatuses)
         }
     }
     fs::remove(file_);
-    expectRun({"exists", "@", "net"}, 1, "");
+    const Outcome missing = run({"exists", "@", "net"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "orvaconf: " + file_.string() + ": No such file or directory\n");
     expectRun({"get-bool", "@", "net", "on", "--default", "1"}, 0, "true\n");
 }
 
@@ -128,7 +130,8 @@ TEST_F(OrvaconfCommands, StandardInputIsTheFileOfEveryReadCommand)
     const Outcome broken = run({"get", "-", "a", "k"}, fromInput);
     EXPECT_EQ(broken.status, 2);
     EXPECT_EQ(broken.err,
-              "loadFromFile: section name a duplicated\norvaconf: cannot load standard input\n");
+              "loadFromFile: section name a duplicated\norvaconf: standard input line 2: section "
+              "[a] again (first at line 1)\n");
 }
 
 TEST_F(OrvaconfCommands, DumpLinesAndIni)

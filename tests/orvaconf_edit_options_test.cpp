@@ -171,10 +171,11 @@ TEST_F(OrvaconfEditOptions, BackupKeepsTheOldBytesModeAndOwner)
     const std::string edited = readFile(file_);
     EXPECT_EQ(run({"set", "@", "net", "port", "10", "--backup"}).status, 0);
     EXPECT_EQ(readFile(file_.string() + "~"), edited) << "the default suffix";
+    const std::string unchanged = readFile(file_);
     for (const char* suffix : {"--backup=", "--backup=/x", "--backup=a/b"}) {
         const Outcome outcome = run({"set", "@", "net", "port", "11", suffix});
         EXPECT_EQ(outcome.status, 64) << suffix;
-        EXPECT_NE(readFile(file_).find("port=10"), std::string::npos) << suffix;
+        EXPECT_EQ(readFile(file_), unchanged) << suffix;
     }
 }
 

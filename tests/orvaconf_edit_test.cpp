@@ -52,22 +52,22 @@ TEST_F(OrvaconfEdit, EditsChangeOnlyTheLinesTheyConcern)
          head + "port = 8080\nport=9090\nname = box   \n\n" + app + log},
         {{"set", "@", "net", "name", " spaced "},
          0,
-         head + "port = 8080\nport=8081\nname=spaced\n\n" + app + log},
+         head + "port = 8080\nport=8081\nname = spaced   \n\n" + app + log},
         {{"set", "@", "net", "new", "1"},
          0,
-         head + "port = 8080\nport=8081\nname = box   \nnew=1\n\n" + app + log},
+         head + "port = 8080\nport=8081\nname = box   \nnew = 1\n\n" + app + log},
         {{"set", "@", "app", "mode", "fast"},
          0,
-         head + "port = 8080\nport=8081\nname = box   \n\n[app]\nmode=fast\n# nothing yet\n\n" +
+         head + "port = 8080\nport=8081\nname = box   \n\n[app]\nmode = fast\n# nothing yet\n\n" +
              log},
-        {{"set", "@", "extra", "k", "v"}, 0, std::string(kAnnotated) + "[extra]\nk=v\n"},
+        {{"set", "@", "extra", "k", "v"}, 0, std::string(kAnnotated) + "\n[extra]\nk = v\n"},
         {{"set", "@", "net", "port", "1", "net", "port", "2", "log", "level", "debug"},
          0,
          head + "port = 8080\nport=2\nname = box   \n\n" + app + "[log]\nlevel=debug\n# end\n"},
         {{"set", "@", "net", "port", "8081"}, 0, kAnnotated},
         {{"set", "@", "a", "k", "1", "a", "j", "2"},
          0,
-         std::string(kAnnotated) + "[a]\nk=1\nj=2\n"},
+         std::string(kAnnotated) + "\n[a]\nk = 1\nj = 2\n"},
         // every line of the key goes, so that a shadowed repeat cannot come back
         {{"remove-key", "@", "net", "port"}, 0, head + "name = box   \n\n" + app + log},
         {{"remove-key", "@", "net", "missing"}, 1, kAnnotated},
@@ -115,8 +115,8 @@ TEST_F(OrvaconfEdit, MergeSetsEveryEntryOfTheOtherFileAllOrNone)
     const fs::path other = dir_ / "other.conf";
     writeFile(other, "[net]\nport=1\nnew = 2\n[fresh]\n[log]\nlevel=info\n");
     const std::string merged =
-        "# service settings\n\n[net]\n; the port\nport = 8080\nport=1\nname = box   \nnew=2\n\n"
-        "[app]\n# nothing yet\n\n[log]\nlevel=info\n# end\n[fresh]\n";
+        "# service settings\n\n[net]\n; the port\nport = 8080\nport=1\nname = box   \nnew = 2\n\n"
+        "[app]\n# nothing yet\n\n[log]\nlevel=info\n# end\n\n[fresh]\n";
     expectRun({"merge", "@", other.string()}, 0, "");
     EXPECT_EQ(readFile(file_), merged);
 
@@ -166,9 +166,14 @@ TEST_F(OrvaconfEdit, FileWithUnreadableLinesIsRefusedUnlessForced)
               std::string::npos);
 
     writeFile(file_, "[s]\nword\nk=1\n");
-    expectRun({"set", "@", "s", "k", "2", "--force"}, 0, "");
+    const Outcome forced = run({"set", "@", "s", "k", "2", "--force"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, "orvaconf: " + file_.string() +
+                              " line 2 is no comment, header or entry; skipped: 'word'\n");
     EXPECT_EQ(readFile(file_), "[s]\nword\nk=2\n");
-    expectRun({"get", "@", "s", "k"}, 0, "2\n");
+    expectRun({"set", "@", "s", "k", "3", "--force", "--quiet"}, 0, "");
+    EXPECT_EQ(readFile(file_), "[s]\nword\nk=3\n");
+    expectRun({"get", "@", "s", "k", "--quiet"}, 0, "3\n");
 }
 
 // Every edit command, with and without --force, refuses target at once (a FIFO opened for
@@ -353,10 +358,17 @@ void expectOtherLinesKept(const ScriptStep& step, const std::vector<std::string>
                           const std::vector<std::string>& newLines, const std::string& context)
 {
     const std::vector<LineMeaning> old = meanings(oldLines);
+    // A set writes the section's header, the entry (in the file's spacing, with its line
+    // ending) and a blank line before a new section.
     const auto expectWrittenByStep = [&](const std::string& line) {
+        ConfParser grammar;
+        const std::string text = ORVAUtils::TrimString(line.substr(0, line.find('\0')));
+        std::string key;
+        std::string value;
+        const bool entry = grammar.matchKeyValue(text, key, value) && key == step.key &&
+                           value == ORVAUtils::TrimString(step.value);
         EXPECT_TRUE(step.args[0] == "set" &&
-                    (line == "[" + step.section + "]" ||
-                     line == step.key + "=" + ORVAUtils::TrimString(step.value)))
+                    (text.empty() || text == "[" + step.section + "]" || entry))
             << context << ": unexpected line '" << line << "'";
     };
     std::size_t next = 0;
@@ -371,6 +383,14 @@ void expectOtherLinesKept(const ScriptStep& step, const std::vector<std::string>
     }
     for (; next < newLines.size(); ++next)
         expectWrittenByStep(newLines[next]);
+    // The lines of a CR LF file, old and new, all end in CR LF.
+    const auto endsInCr = [](const std::string& line) {
+        return !line.empty() && line.back() == '\r';
+    };
+    if (!oldLines.empty() && std::all_of(oldLines.begin(), oldLines.end(), endsInCr)) {
+        for (const std::string& line : newLines)
+            EXPECT_TRUE(endsInCr(line)) << context << ": line '" << line << "' without CR";
+    }
 }
 
 // Whether the entry line that step writes would read back as another kind of line (a
@@ -408,6 +428,8 @@ protected:
                                                "long key = some value",
                                                std::string("k=v\0tail", 8),
                                                "x=[y]",
+                                               "k  =  5",
+                                               "j\t= 6",
                                                "v = 'q'",
                                                "[a=b",
                                                "j=4"};
@@ -427,6 +449,12 @@ protected:
                          : chance(80) ? pick(noise)
                                       : pick(unreadable)) +
                         "\n";
+        }
+        if (chance(30)) {  // CR LF line endings
+            std::string crlf;
+            for (const char byte : file)
+                crlf += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+            file = crlf;
         }
         if (!file.empty() && chance(20))
             file.pop_back();  // no final line feed

@@ -41,7 +41,7 @@ execute_process(
   OUTPUT_VARIABLE value ERROR_VARIABLE error RESULT_VARIABLE status)
 file(READ "${conf}" text)
 file(REMOVE_RECURSE "${STAGE}")
-if(NOT status EQUAL 0 OR NOT value STREQUAL "81\n" OR NOT text STREQUAL "# settings\n[net]\nport=81\n")
+if(NOT status EQUAL 0 OR NOT value STREQUAL "81\n" OR NOT text STREQUAL "# settings\n[net]\nport = 81\n")
   message(FATAL_ERROR "installed orvaconf from ${prefix}: status ${status}, output "
                       "'${value}${error}', file '${text}'")
 endif()

@@ -80,20 +80,37 @@ TEST_F(Orvaconf, ReadCommandsPrintWhatTheLibraryAnswers)
 TEST_F(Orvaconf, MissingFileIsNotFoundForReadCommands)
 {
     fs::remove(file_);
-    const Case cases[] = {
-        {{"get", "@", "net", "port"}, 1, ""},
-        {{"get", "@", "net", "port", "--default", "80"}, 0, "80\n"},
-        {{"get-int", "@", "net", "port"}, 1, ""},
-        {{"get-int", "@", "net", "port", "--default", "80"}, 0, "80\n"},
-        {{"get-list", "@", "net", "hosts"}, 1, ""},
-        {{"sections", "@"}, 1, ""},
-        {{"keys", "@", "net"}, 1, ""},
-        {{"dump", "@"}, 1, ""},
-        {{"remove-section", "@", "net"}, 1, ""},
-        {{"empty-section", "@", "net"}, 1, ""},
+    // A read says so, unless it has a default to give; an edit that finds nothing to remove
+    // is silent.
+    const std::string said = "orvaconf: " + file_.string() + ": No such file or directory\n";
+    struct MissingCase {
+        Args args;
+        int status;
+        std::string out;
+        std::string err;
     };
-    for (const Case& c : cases) {
-        const std::string context = expectRun(c.args, c.status, c.out);
+    const MissingCase cases[] = {
+        {{"get", "@", "net", "port"}, 1, "", said},
+        {{"get", "@", "net", "port", "--default", "80"}, 0, "80\n", ""},
+        {{"get-int", "@", "net", "port"}, 1, "", said},
+        {{"get-int", "@", "net", "port", "--default", "80"}, 0, "80\n", ""},
+        {{"get-bool", "@", "net", "on", "--default", "no"}, 0, "false\n", ""},
+        {{"get-list", "@", "net", "hosts"}, 1, "", said},
+        {{"exists", "@", "net"}, 1, "", said},
+        {{"sections", "@"}, 1, "", said},
+        {{"keys", "@", "net"}, 1, "", said},
+        {{"dump", "@"}, 1, "", said},
+        {{"dump", "@", "--quiet"}, 1, "", said},
+        {{"check", "@"}, 2, "", said},
+        {{"remove-section", "@", "net"}, 1, "", ""},
+        {{"empty-section", "@", "net"}, 1, "", ""},
+    };
+    for (const MissingCase& c : cases) {
+        const Outcome outcome = run(c.args);
+        const std::string context = ::testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.status, c.status) << context;
+        EXPECT_EQ(outcome.out, c.out) << context;
+        EXPECT_EQ(outcome.err, c.err) << context;
         EXPECT_FALSE(fs::exists(file_)) << context << " created the file";
     }
 }
@@ -194,10 +211,10 @@ TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
     };
     const Failure failures[] = {
         {directory, "orvaconf: cannot load " + directory.string() + ": Is a directory\n"},
-        {early, "loadFromFile: current section name is empty\norvaconf: cannot load " +
-                    early.string() + "\n"},
-        {twice,
-         "loadFromFile: section name a duplicated\norvaconf: cannot load " + twice.string() + "\n"},
+        {early, "loadFromFile: current section name is empty\norvaconf: " + early.string() +
+                    " line 1: an entry before the first section header\n"},
+        {twice, "loadFromFile: section name a duplicated\norvaconf: " + twice.string() +
+                    " line 2: section [a] again (first at line 1)\n"},
     };
     for (const Failure& failure : failures) {
         const std::string before = fs::is_regular_file(failure.file) ? readFile(failure.file) : "";
@@ -266,8 +283,8 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* command :
-         {"get", "get-int", "get-bool", "get-list", "exists", "sections", "keys", "dump", "set",
-          "merge", "remove-key", "remove-section", "empty-section"})
+         {"get", "get-int", "get-bool", "get-list", "exists", "sections", "keys", "dump", "check",
+          "set", "merge", "remove-key", "remove-section", "empty-section"})
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " FILE"), std::string::npos)
             << command;
     const Outcome shortHelp = orvaconf({"-h"});

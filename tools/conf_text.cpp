@@ -1,172 +1,279 @@
 // SPDX-License-Identifier: MIT
 #include "conf_text.h"
 
+#include "text_lines.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace orvaconf {
 namespace {
 
-using ORVAUtils::LineKind;
+constexpr std::size_t kNoIndex = std::string::npos;
+// The load factor of the plan's key index, which every entry line of its section looks up.
+constexpr float kIndexLoad = 0.25F;
 
-// The line as the loader reads it: up to its first NUL byte.
-ORVAUtils::ParsedLine parse(std::string_view line)
+// Where the value of an entry line begins and ends in line.text: after the '=' and the
+// blanks that follow it, and before the blanks and CR that the loader trims.
+struct ValueSpan {
+    std::size_t keyEnd;
+    std::size_t begin;
+    std::size_t end;
+};
+
+ValueSpan valueSpan(const TextLine& line)
 {
-    return ORVAUtils::parseLine(line.substr(0, line.find('\0')));
+    const std::string_view text = line.text;
+    const std::string_view value = line.parsed.value;
+    const auto offset = [text](std::string_view part) {
+        return static_cast<std::size_t>(part.data() - text.data());
+    };
+    ValueSpan span{};
+    span.keyEnd = offset(line.parsed.key) + line.parsed.key.size();
+    if (!value.empty()) {
+        span.begin = offset(value);
+    } else {
+        // The key holds no '=': the first one ends it.
+        span.begin = text.find('=') + 1;
+        while (span.begin < text.size() && (text[span.begin] == ' ' || text[span.begin] == '\t'))
+            ++span.begin;
+    }
+    span.end = span.begin + value.size();
+    return span;
 }
 
-std::string entryLine(std::string_view key, std::string_view value)
+// The entry's text from the end of its key to the start of its value: "=", " = ", "\t=".
+std::string_view separatorOf(const TextLine& line)
 {
-    std::string line;
-    line.reserve(key.size() + 1 + value.size());
-    line.append(key).append(1, '=').append(value);
-    return line;
+    const ValueSpan span = valueSpan(line);
+    return line.text.substr(span.keyEnd, span.begin - span.keyEnd);
 }
 
 }  // namespace
 
-ConfText::Line::Line(std::string line) : text(std::move(line))
-{
-    const ORVAUtils::ParsedLine parsed = parse(text);
-    kind = parsed.kind;
-    const std::string_view name = kind == LineKind::Header ? parsed.name : parsed.key;
-    if (!name.empty())
-        nameBegin = static_cast<std::size_t>(name.data() - text.data());
-    nameSize = name.size();
-}
-
-ConfText::ConfText(std::string_view text)
-{
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t feed = text.find('\n', begin);
-        if (feed == std::string_view::npos) {
-            lines_.emplace_back(std::string(text.substr(begin)));
-            endsWithLineFeed_ = false;
-            break;
-        }
-        lines_.emplace_back(std::string(text.substr(begin, feed - begin)));
-        begin = feed + 1;
-    }
-}
+ConfText::ConfText(std::string_view text) : current_(text) {}
 
 std::size_t ConfText::firstUnreadableLine() const
 {
-    for (std::size_t index = 0; index < lines_.size(); ++index)
-        if (lines_[index].kind == LineKind::Ignored)
-            return index;
-    return std::string::npos;
+    std::size_t found = kNoIndex;
+    forEachLine(current_, [&found](const TextLine& line) {
+        if (line.isSkipped())
+            found = line.number - 1;
+        return found == kNoIndex;
+    });
+    return found;
 }
 
-ConfText::Range ConfText::findSection(std::string_view section) const
+std::string_view ConfText::line(std::size_t index) const
 {
-    Range range{std::string::npos, lines_.size()};
-    for (std::size_t index = 0; index < lines_.size(); ++index) {
-        if (!lines_[index].isHeader())
-            continue;
-        if (range.header != std::string::npos) {
-            range.end = index;
-            break;
-        }
-        if (lines_[index].name() == section)
-            range.header = index;
-    }
-    return range;
+    std::string_view found;
+    forEachLine(current_, [&](const TextLine& line) {
+        if (line.number - 1 == index)
+            found = line.text;
+        return line.number - 1 < index;
+    });
+    return found;
 }
 
-void ConfText::appendLine(std::string line)
+ConfText::SectionPlan& ConfText::planFor(std::string_view section)
 {
-    lines_.emplace_back(std::move(line));
-    endsWithLineFeed_ = true;
+    applyPatches();
+    if (!plans_.empty() && plans_.back().name == section)  // the common case: one section
+        return plans_.back();
+    const auto found = planIndex_.find(section);
+    if (found != planIndex_.end())
+        return plans_[found->second];
+    SectionPlan& plan = plans_.emplace_back();
+    plan.name = section;
+    // Most lines looked up are not in the plan: short chains make those misses cheap.
+    plan.keyIndex.max_load_factor(kIndexLoad);
+    planIndex_.emplace(plan.name, plans_.size() - 1);
+    return plan;
 }
 
 void ConfText::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
-    const Range range = findSection(section);
-    if (range.header == std::string::npos) {
-        appendLine("[" + std::string(section) + "]");
-        appendLine(entryLine(key, value));
+    SectionPlan& plan = planFor(section);
+    const auto found = plan.keyIndex.find(key);
+    if (found != plan.keyIndex.end()) {
+        plan.keys[found->second].value = value;
         return;
     }
-    std::size_t lastEntry = range.header;
-    for (std::size_t index = range.end; index-- > range.header + 1;) {
-        if (!lines_[index].isEntry())
-            continue;
-        if (lines_[index].name() == key) {
-            lines_[index] = Line(entryLine(key, value));
-            return;
-        }
-        if (lastEntry == range.header)
-            lastEntry = index;
-    }
-    if (lastEntry + 1 == lines_.size())
-        endsWithLineFeed_ = true;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1),
-                  Line(entryLine(key, value)));
+    plan.keys.push_back({std::string(key), std::string(value)});
+    plan.keyIndex.emplace(plan.keys.back().key, plan.keys.size() - 1);
 }
 
 void ConfText::createSection(std::string_view section)
 {
-    if (findSection(section).header == std::string::npos)
-        appendLine("[" + std::string(section) + "]");
+    planFor(section);
 }
 
-void ConfText::eraseLines(std::size_t first, std::size_t end)
+void ConfText::applyAssignments()
 {
-    // The line that becomes the last one had its line feed.
-    if (first < end && end == lines_.size())
-        endsWithLineFeed_ = true;
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+    if (plans_.empty())
+        return;
+    // One pass: where each planned section and key is, and the file's style.
+    std::string_view lineEnding = "\n";
+    bool lineEndingFound = false;
+    std::string_view fileSeparator = "=";
+    bool entryFound = false;
+    bool previousBlank = false;
+    bool lastHeaderAfterBlank = false;
+    SectionPlan* section = nullptr;
+    forEachLine(current_, [&](const TextLine& line) {
+        if (!lineEndingFound && line.end > line.begin + line.text.size()) {
+            lineEndingFound = true;
+            if (!line.text.empty() && line.text.back() == '\r')
+                lineEnding = "\r\n";
+        }
+        if (line.isHeader()) {
+            const auto found = planIndex_.find(line.parsed.name);
+            section = found == planIndex_.end() ? nullptr : &plans_[found->second];
+            if (section != nullptr) {
+                section->header = section->lastEntry = line.number;
+                section->lastEntryEnd = line.end;
+            }
+            lastHeaderAfterBlank = previousBlank;
+        } else if (line.isEntry()) {
+            if (!entryFound)
+                fileSeparator = separatorOf(line);
+            entryFound = true;
+            if (section != nullptr) {
+                section->lastEntry = line.number;
+                section->lastEntryEnd = line.end;
+                section->separator = separatorOf(line);
+                const auto key = section->keyIndex.find(line.parsed.key);
+                if (key != section->keyIndex.end()) {
+                    KeyPlan& plan = section->keys[key->second];
+                    const ValueSpan span = valueSpan(line);
+                    plan.line = line.number;
+                    plan.valueBegin = line.begin + span.begin;
+                    plan.valueEnd = line.begin + span.end;
+                }
+            }
+        }
+        previousBlank = line.isBlank();
+        return true;
+    });
+
+    // Lines inserted at the end of a text without final line feed end the last line first
+    // (a CR LF text may have lost its last line feed only).
+    const bool endsWithFeed = current_.empty() || current_.back() == '\n';
+    const std::string_view lastLineEnd =
+        !endsWithFeed && current_.back() == '\r' ? "\n" : lineEnding;
+    const auto insert = [&](std::size_t at, std::string&& lines) {
+        if (at == current_.size() && !endsWithFeed)
+            lines.insert(0, lastLineEnd);
+        patches_.push_back({at, at, std::move(lines)});
+    };
+    const auto newEntries = [&](const SectionPlan& plan, std::string& text) {
+        const std::string_view separator = plan.separator.empty() ? fileSeparator : plan.separator;
+        for (const KeyPlan& key : plan.keys)
+            if (key.line == kNoLine)
+                text.append(key.key).append(separator).append(key.value).append(lineEnding);
+    };
+    // Values replaced in place, new keys after their section's last entry, new sections at
+    // the end.
+    std::string tail;
+    bool lastBlank = current_.empty() || previousBlank;
+    for (SectionPlan& plan : plans_) {
+        if (plan.header == kNoLine) {
+            if (lastHeaderAfterBlank && !lastBlank)
+                tail.append(lineEnding);
+            tail.append("[").append(plan.name).append("]").append(lineEnding);
+            newEntries(plan, tail);
+            lastBlank = false;
+            continue;
+        }
+        for (KeyPlan& key : plan.keys)
+            if (key.line != kNoLine)
+                patches_.push_back({key.valueBegin, key.valueEnd, std::move(key.value)});
+        std::string entries;
+        newEntries(plan, entries);
+        if (!entries.empty())
+            insert(plan.lastEntryEnd, std::move(entries));
+    }
+    if (!tail.empty())
+        insert(current_.size(), std::move(tail));
+    // In text order; at one offset (the end of the text) a section's new keys stay before
+    // the new sections.
+    std::stable_sort(patches_.begin(), patches_.end(), [](const Patch& left, const Patch& right) {
+        return left.begin < right.begin;
+    });
+    plans_.clear();
+    planIndex_.clear();
+}
+
+std::string ConfText::rendered() const
+{
+    std::size_t size = current_.size();
+    for (const Patch& patch : patches_)
+        size += patch.text.size() - (patch.end - patch.begin);
+    std::string text;
+    text.reserve(size);
+    std::size_t at = 0;
+    for (const Patch& patch : patches_) {
+        text.append(current_.substr(at, patch.begin - at)).append(patch.text);
+        at = patch.end;
+    }
+    text.append(current_.substr(at));
+    return text;
+}
+
+void ConfText::applyPatches()
+{
+    if (patches_.empty())
+        return;
+    edited_ = rendered();
+    current_ = edited_;
+    patches_.clear();
 }
 
 template <typename Match>
-void ConfText::eraseEntries(const Range& range, Match match)
+void ConfText::removeLines(std::string_view section, bool withHeader, Match match)
 {
-    if (range.header == std::string::npos)
-        return;
-    const auto goes = [&match](const Line& line) {
-        return line.isEntry() && match(line.name());
+    applyAssignments();
+    applyPatches();
+    bool inSection = false;
+    bool done = false;
+    const auto remove = [this](const TextLine& line) {
+        if (!patches_.empty() && patches_.back().end == line.begin)
+            patches_.back().end = line.end;
+        else
+            patches_.push_back({line.begin, line.end, {}});
     };
-    // Only when the last line itself goes does the new last line keep its line feed.
-    if (range.end == lines_.size() && goes(lines_.back()))
-        endsWithLineFeed_ = true;
-    const auto end = lines_.begin() + static_cast<std::ptrdiff_t>(range.end);
-    lines_.erase(
-        std::remove_if(lines_.begin() + static_cast<std::ptrdiff_t>(range.header + 1), end, goes),
-        end);
+    forEachLine(current_, [&](const TextLine& line) {
+        if (line.isHeader()) {
+            done = done || inSection;
+            inSection = !done && line.parsed.name == section;
+            if (inSection && withHeader)
+                remove(line);
+        } else if (inSection && (withHeader || (line.isEntry() && match(line.parsed.key)))) {
+            remove(line);
+        }
+        return !done;
+    });
 }
 
 void ConfText::removeKey(std::string_view section, std::string_view key)
 {
-    eraseEntries(findSection(section), [key](std::string_view found) { return found == key; });
+    removeLines(section, false, [key](std::string_view found) { return found == key; });
 }
 
 void ConfText::emptySection(std::string_view section)
 {
-    eraseEntries(findSection(section), [](std::string_view) { return true; });
+    removeLines(section, false, [](std::string_view) { return true; });
 }
 
 void ConfText::removeSection(std::string_view section)
 {
-    const Range range = findSection(section);
-    if (range.header == std::string::npos)
-        return;
-    eraseLines(range.header, range.end);
+    removeLines(section, true, [](std::string_view) { return false; });
 }
 
-std::string ConfText::text() const
+std::string ConfText::text()
 {
-    std::size_t size = 0;
-    for (const Line& line : lines_)
-        size += line.text.size() + 1;
-    std::string text;
-    text.reserve(size);
-    for (const Line& line : lines_)
-        text.append(line.text).append(1, '\n');
-    if (!endsWithLineFeed_ && !text.empty())
-        text.pop_back();
-    return text;
+    applyAssignments();
+    return rendered();
 }
 
 }  // namespace orvaconf

@@ -1,29 +1,36 @@
 // SPDX-License-Identifier: MIT
-// A configuration file's text as lines, edited in place so that every line an edit does not
-// concern stays byte for byte. Lines are classified by the library's own line grammar.
+// A configuration file's text, edited so that every line an edit does not concern stays byte
+// for byte. The unchanged text is a view into the caller's; only the bytes an edit writes
+// are held here, as patches applied when the text is asked for. Lines are read as the
+// library's loader reads them (text_lines.h).
 #pragma once
 
-#include "conf/format.h"
-
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvaconf {
 
 class ConfText {
 public:
+    // text must outlive the ConfText.
     explicit ConfText(std::string_view text);
 
     // The index of the first line that the loader skips although it is neither blank, comment,
     // header nor entry, or npos.
     std::size_t firstUnreadableLine() const;
-    const std::string& line(std::size_t index) const { return lines_[index].text; }
+    // The line at index, without its line feed.
+    std::string_view line(std::size_t index) const;
 
-    // The entry line that the loader takes (the last of repeated keys) becomes "key=value"; a
-    // new key goes after the section's last entry line (or its header), a new section with
-    // its key at the end of the text.
+    // The value of the entry line that the loader takes (the last of repeated keys) is
+    // replaced, the rest of the line kept; a new key goes after the section's last entry line
+    // (or its header), a new section with its keys at the end of the text. New lines follow
+    // the file's style: the spacing around '=' of the section's last entry (else the file's
+    // first), the file's line ending, a blank line before a new section where the file's
+    // sections are separated by one. Assignments are gathered and applied in one pass.
     void setValue(std::string_view section, std::string_view key, std::string_view value);
     // Appends "[section]" at the end of the text when the section has no header yet.
     void createSection(std::string_view section);
@@ -34,37 +41,50 @@ public:
     // Removes the section's entry lines, keeping its header, comments and blank lines.
     void emptySection(std::string_view section);
 
-    std::string text() const;
+    std::string text();
 
 private:
-    // A line without its line feed, classified once by the grammar: a section's header or an
-    // entry, with the header's name or the entry's key at [nameBegin, nameBegin + nameSize).
-    struct Line {
-        explicit Line(std::string text);
-        std::string_view name() const { return std::string_view(text).substr(nameBegin, nameSize); }
-        bool isHeader() const { return kind == ORVAUtils::LineKind::Header; }
-        bool isEntry() const { return kind == ORVAUtils::LineKind::Entry; }
-
+    // Replaces [begin, end) of the current text by text; patches are sorted and disjoint.
+    struct Patch {
+        std::size_t begin;
+        std::size_t end;
         std::string text;
-        ORVAUtils::LineKind kind;
-        std::size_t nameBegin = 0;
-        std::size_t nameSize = 0;
     };
-
-    struct Range {
-        std::size_t header;  // npos when the section has no header
-        std::size_t end;     // one past the section's last line
+    struct KeyPlan {
+        std::string key;
+        std::string value;           // the last one assigned
+        std::size_t line = kNoLine;  // the entry line the loader takes
+        std::size_t valueBegin = 0;  // where its value lies in the text
+        std::size_t valueEnd = 0;
     };
+    // The gathered assignments to one section, its keys in the order first assigned.
+    struct SectionPlan {
+        std::string name;
+        std::deque<KeyPlan> keys;  // a deque: the index's views into the keys stay valid
+        std::unordered_map<std::string_view, std::size_t> keyIndex;
+        std::size_t header = kNoLine;     // its header line
+        std::size_t lastEntry = kNoLine;  // its last entry line, else its header
+        std::size_t lastEntryEnd = 0;     // the offset after that line
+        std::string_view separator;       // its last entry's text from key to value
+    };
+    static constexpr std::size_t kNoLine = 0;  // line numbers begin at 1
 
-    Range findSection(std::string_view section) const;
-    void appendLine(std::string line);
-    void eraseLines(std::size_t first, std::size_t end);
-    // Erases, in one pass, the entry lines of range whose key matches.
+    SectionPlan& planFor(std::string_view section);
+    // Turns the gathered assignments into patches.
+    void applyAssignments();
+    // Applies the patches, so that the next edit reads one text.
+    void applyPatches();
+    std::string rendered() const;
+    // Removes the section's header (withHeader: and every line of it), or its entry lines
+    // whose key matches.
     template <typename Match>
-    void eraseEntries(const Range& range, Match match);
+    void removeLines(std::string_view section, bool withHeader, Match match);
 
-    std::vector<Line> lines_;
-    bool endsWithLineFeed_ = true;  // whether the last line has a line feed
+    std::string_view current_;  // the caller's text, or edited_
+    std::string edited_;        // the text after an earlier edit
+    std::vector<Patch> patches_;
+    std::deque<SectionPlan> plans_;  // sections in the order first assigned
+    std::unordered_map<std::string_view, std::size_t> planIndex_;
 };
 
 }  // namespace orvaconf

@@ -19,20 +19,78 @@ namespace {
 
 using ORVAUtils::ConfParser;
 
-// section_key with every byte other than an ASCII letter, digit or '_' as '_', and a leading
-// '_' when it would begin with a digit: always a valid shell variable name.
-std::string shellName(const std::string& section, const std::string& key)
+bool isDigit(char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+bool isWordByte(char byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || isDigit(byte) ||
+           byte == '_';
+}
+
+// prefix + section_key with every byte other than an ASCII letter, digit or '_' as '_', and
+// without a prefix a leading '_' when it would begin with a digit: always a valid shell
+// variable name.
+std::string shellName(const char* prefix, const std::string& section, const std::string& key)
 {
     std::string name = section + "_" + key;
-    for (char& byte : name) {
-        const bool word = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                          (byte >= '0' && byte <= '9') || byte == '_';
-        if (!word)
+    for (char& byte : name)
+        if (!isWordByte(byte))
             byte = '_';
-    }
-    if (name[0] >= '0' && name[0] <= '9')
+    if (prefix != nullptr)
+        name.insert(0, prefix);
+    else if (isDigit(name[0]))
         name.insert(0, 1, '_');
     return name;
+}
+
+// Names that the shell (bash, dash, POSIX sh) or the C library's dynamic loader and locale
+// code read from the environment or keep for themselves: set by an eval, and exported by a
+// `set -a`, they would run code, redirect lookups or fail as read-only.
+const char* const kReservedNames[] = {
+    "BASH",         "BASHOPTS",
+    "CDPATH",       "COMP_WORDBREAKS",
+    "ENV",          "EUID",
+    "EXECIGNORE",   "FCEDIT",
+    "FIGNORE",      "FUNCNEST",
+    "GCONV_PATH",   "GLIBC_TUNABLES",
+    "GLOBIGNORE",   "GROUPS",
+    "HISTCONTROL",  "HISTFILE",
+    "HISTFILESIZE", "HISTIGNORE",
+    "HISTSIZE",     "HISTTIMEFORMAT",
+    "HOME",         "HOSTALIASES",
+    "HOSTFILE",     "IFS",
+    "INPUTRC",      "LANG",
+    "LANGUAGE",     "LOCPATH",
+    "MAIL",         "MAILCHECK",
+    "MAILPATH",     "NLSPATH",
+    "OLDPWD",       "OPTARG",
+    "OPTERR",       "OPTIND",
+    "PATH",         "POSIXLY_CORRECT",
+    "PPID",         "PROMPT_COMMAND",
+    "PS0",          "PS1",
+    "PS2",          "PS3",
+    "PS4",          "PWD",
+    "SHELL",        "SHELLOPTS",
+    "SHLVL",        "TMOUT",
+    "TMPDIR",       "TZ",
+    "TZDIR",        "UID",
+};
+// Whole families: bash's own variables and exported functions (BASH_ENV, BASH_FUNC_*,
+// BASH_XTRACEFD), the dynamic loader's (LD_PRELOAD), the locale's, the allocator's.
+const char* const kReservedPrefixes[] = {"BASH_", "LD_", "LC_", "MALLOC_"};
+
+bool isReserved(const std::string& name)
+{
+    for (const char* reserved : kReservedNames)
+        if (name == reserved)
+            return true;
+    for (const char* prefix : kReservedPrefixes)
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
 }
 
 // 'text' with each quote as '\'' : sh takes every other byte inside single quotes literally.
@@ -44,19 +102,28 @@ std::string shellQuoted(std::string_view text)
     return quoted + "'";
 }
 
-int dumpShell(ConfParser& store)
+int dumpShell(ConfParser& store, const char* prefix)
 {
     // Every name first, so that a collision refuses the dump before any line is written.
     std::map<std::string, std::pair<std::string, std::string>> names;  // name -> section, key
     std::string lines;
-    bool collided = false;
+    bool refused = false;
     forEachEntry(
         store, [](const std::string&) {},
         [&](const std::string& section, const std::string& key, const std::string& value) {
-            const std::string name = shellName(section, key);
+            const std::string name = shellName(prefix, section, key);
+            if (prefix == nullptr && isReserved(name) && !refused) {
+                refused = true;
+                std::fprintf(stderr,
+                             "orvaconf: section '%s' key '%s' maps to the shell name %s, which "
+                             "the shell or the dynamic loader gives a meaning to; nothing "
+                             "written (--prefix names every variable)\n",
+                             ORVAUtils::printable(section).c_str(),
+                             ORVAUtils::printable(key).c_str(), name.c_str());
+            }
             const auto [found, added] = names.try_emplace(name, section, key);
-            if (!added && !collided) {
-                collided = true;
+            if (!added && !refused) {
+                refused = true;
                 std::fprintf(stderr,
                              "orvaconf: section '%s' key '%s' and section '%s' key '%s' both "
                              "map to the shell name %s; nothing written\n",
@@ -67,7 +134,7 @@ int dumpShell(ConfParser& store)
             }
             lines += name + "=" + shellQuoted(value) + "\n";
         });
-    if (collided)
+    if (refused)
         return kBadValue;
     printText(lines);
     return kDone;
@@ -168,6 +235,16 @@ void dumpLines(ConfParser& store)
 
 }  // namespace
 
+bool isShellNameStart(const char* text)
+{
+    if (isDigit(text[0]) || text[0] == '\0')
+        return false;
+    for (const char* byte = text; *byte != '\0'; ++byte)
+        if (!isWordByte(*byte))
+            return false;
+    return true;
+}
+
 bool parseDumpFormat(const char* name, DumpFormat& format)
 {
     const std::pair<const char*, DumpFormat> formats[] = {
@@ -184,7 +261,7 @@ bool parseDumpFormat(const char* name, DumpFormat& format)
     return false;
 }
 
-int dumpStore(ConfParser& store, DumpFormat format)
+int dumpStore(ConfParser& store, DumpFormat format, const char* prefix)
 {
     switch (format) {
         case DumpFormat::kIni:
@@ -192,7 +269,7 @@ int dumpStore(ConfParser& store, DumpFormat format)
                 return kFileError;
             return kDone;
         case DumpFormat::kShell:
-            return dumpShell(store);
+            return dumpShell(store, prefix);
         case DumpFormat::kJson:
             dumpJson(store);
             return kDone;

@@ -12,6 +12,7 @@
 #include "conf/load_text.h"
 #include "edit_lock.h"
 #include "error_text.h"
+#include "load_report.h"
 #include "reload_check.h"
 #include "status.h"
 #include "text/printable.h"
@@ -249,12 +250,14 @@ int editFile(const EditRequest& request)
     std::string& old = read.text;
     ConfParser store;
     if (ORVAUtils::loadFromText(store, old) == 0) {
-        std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
+        explainLoadFailure(path, old);
         return kFileError;
     }
     ConfText text(old);
     if (!request.force && refuseUnreadableLines(path, text))
         return kFileError;
+    if (!request.quiet)
+        reportLines(path, old, ReportOptions{});
 
     std::vector<Edit> changes;  // the edits that changed the store, for the text
     ChangedValues values;       // their entries, while each only set an existing key's value

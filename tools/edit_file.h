@@ -18,6 +18,7 @@ struct EditRequest {
     bool diff = false;                   // print the change as a unified diff
     const char* backupSuffix = nullptr;  // keep the old text as path + suffix before replacing
     double waitSeconds = 10;             // for the lock
+    bool quiet = false;                  // with force: no warning for those lines
 };
 
 // Applies every edit and replaces the file once, or writes nothing. Returns kDone (also when

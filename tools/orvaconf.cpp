@@ -1,32 +1,42 @@
 // SPDX-License-Identifier: MIT
 // orvaconf: reads and changes configuration files through liborvautils, for shell scripts.
+// This file is the command table, the parsing of the command line, the help and main; the
+// reads run in read_commands.cpp, and the edit commands hand their edits to edit_file.cpp.
 //
 // Output goes through stdio only: the tool is started once per query, and <iostream> would
 // add the standard streams' initialisation to every start.
-#include "conf/load_text.h"
-#include "dump_format.h"
 #include "edit_file.h"
 #include "error_text.h"
-#include "output.h"
+#include "invocation.h"
+#include "read_commands.h"
 #include "status.h"
 #include "store_edit.h"
-#include "text_store.h"
 
 #include <orvautils/ConfParser.h>
 
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
+
+namespace orvaconf {
+
+// A command of the table: its usage, its operands and options, and what runs it.
+struct Command {
+    const char* name;
+    const char* synopsis;  // what follows the name in the usage line
+    const char* summary;   // what it does and its exit statuses, for --help
+    std::size_t operandCount;
+    std::size_t groupSize;  // operands that may follow operandCount: once, or repeatedly
+    bool groupRepeats;
+    unsigned options;
+    int (*run)(const Invocation&);
+};
+
+}  // namespace orvaconf
 
 namespace {
 
@@ -41,44 +51,16 @@ enum OptionBit : unsigned {
     kStrict = 8,
     kCanonical = 16,
     kForce = 32,
+    // Read side: every command is --quiet; dump names its shell variables with --prefix.
+    kQuiet = 64,
+    kPrefix = 128,
+    kEveryCommand = kQuiet,
     // The options of every edit command.
-    kDryRun = 64,
-    kDiff = 128,
-    kBackup = 256,
-    kWait = 512,
+    kDryRun = 256,
+    kDiff = 512,
+    kBackup = 1024,
+    kWait = 2048,
     kEditOptions = kCanonical | kForce | kDryRun | kDiff | kBackup | kWait,
-};
-
-struct Command;
-
-struct Invocation {
-    const Command* command = nullptr;
-    std::vector<const char*> operands;  // FILE first, then the command's own arguments
-    const char* defaultText = nullptr;
-    const char* delimiters = nullptr;
-    const char* format = nullptr;
-    const char* strict = nullptr;  // flags: non-null when given
-    const char* canonical = nullptr;
-    const char* force = nullptr;
-    // The edit commands' own.
-    const char* dryRun = nullptr;
-    const char* diff = nullptr;
-    const char* backup = nullptr;  // the suffix
-    const char* wait = nullptr;
-
-    const char* file() const { return operands[0]; }
-    std::string operand(std::size_t index) const { return operands[index]; }
-};
-
-struct Command {
-    const char* name;
-    const char* synopsis;  // what follows the name in the usage line
-    const char* summary;   // what it does and its exit statuses, for --help
-    std::size_t operandCount;
-    std::size_t groupSize;  // operands that may follow operandCount: once, or repeatedly
-    bool groupRepeats;
-    unsigned options;
-    int (*run)(const Invocation&);
 };
 
 struct Option {
@@ -96,6 +78,8 @@ const Option kOptions[] = {
     {"--strict", kStrict, &Invocation::strict, false},
     {"--canonical", kCanonical, &Invocation::canonical, false},
     {"--force", kForce, &Invocation::force, false},
+    {"--quiet", kQuiet, &Invocation::quiet, false},
+    {"--prefix", kPrefix, &Invocation::prefix, true},
     {"--dry-run", kDryRun, &Invocation::dryRun, false},
     {"--diff", kDiff, &Invocation::diff, false},
     {"--backup", kBackup, &Invocation::backup, false, "~"},
@@ -105,275 +89,9 @@ const Option kOptions[] = {
 const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
 // The hint after a usage error that no single command's usage line fits.
 const char kUsageHint[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]  (see orvaconf --help)";
-// FILE "-" of a read command.
-const char kStandardInput[] = "-";
-
 void printUsage(const Command& command)
 {
     std::fprintf(stderr, "usage: orvaconf %s %s\n", command.name, command.synopsis);
-}
-
-int usageError(const Invocation& call, const char* message, const char* text)
-{
-    std::fprintf(stderr, "orvaconf: %s '%s'\n", message, text);
-    printUsage(*call.command);
-    return kUsage;
-}
-
-// Writes a value and a line feed; values never hold a line feed or a NUL byte.
-void printLine(const std::string& text)
-{
-    printText(text);
-    printText("\n");
-}
-
-void printLines(const std::vector<std::string>& lines)
-{
-    for (const std::string& line : lines)
-        printLine(line);
-}
-
-// Standard input into store, read as a stream: kDone, or kFileError after a line on stderr.
-int loadStandardInput(ConfParser& store)
-{
-    std::string text;
-    if (!readAll(STDIN_FILENO, text)) {
-        std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
-        return kFileError;
-    }
-    if (ORVAUtils::loadFromText(store, text) != 0)
-        return kDone;
-    std::fprintf(stderr, "orvaconf: cannot load standard input\n");
-    return kFileError;
-}
-
-// Loads path ("-": standard input) into store: kDone, kNotFound when the file does not
-// exist, or kFileError after a line on stderr that names the file. The library has already
-// printed why a parse failed; an open or read failure it reports with no message, so the
-// reason is found out here.
-int loadStore(ConfParser& store, const char* path)
-{
-    if (std::strcmp(path, kStandardInput) == 0)
-        return loadStandardInput(store);
-    if (store.loadFromFile(path))
-        return kDone;
-    struct stat info;
-    int reason = 0;
-    if (::stat(path, &info) != 0) {
-        if (errno == ENOENT)
-            return kNotFound;
-        reason = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        reason = EISDIR;
-    } else {
-        // O_NONBLOCK: a FIFO in place of the file must not hang the diagnosis.
-        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            reason = errno;
-        else
-            ::close(fd);
-    }
-    if (reason != 0)
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(reason));
-    else
-        std::fprintf(stderr, "orvaconf: cannot load %s\n", path);
-    return kFileError;
-}
-
-// The fallback of the get commands when the file, section or key is missing.
-int printDefaultOrNotFound(const char* defaultText)
-{
-    if (defaultText == nullptr)
-        return kNotFound;
-    printLine(defaultText);
-    return kDone;
-}
-
-// Loads FILE and answers query on it. A missing file is "not found", as a missing section or
-// key is: the get commands then print their --default.
-int queryFile(const Invocation& call, int (*query)(ConfParser&, const Invocation&))
-{
-    ConfParser store;
-    const int loaded = loadStore(store, call.file());
-    if (loaded == kFileError)
-        return loaded;
-    if (loaded == kNotFound)
-        return printDefaultOrNotFound(call.defaultText);
-    return query(store, call);
-}
-
-// Accepts what a script means by an integer: an optional sign and decimal digits, in int.
-bool isInteger(const char* text)
-{
-    const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
-    if (*digits < '0' || *digits > '9')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text, &end, 10);
-    return *end == '\0' && errno == 0 && number >= INT_MIN && number <= INT_MAX;
-}
-
-// true/yes/on/1 and false/no/off/0 in any case; false for any other text.
-bool parseBool(const char* text, bool& value)
-{
-    struct Word {
-        const char* text;
-        bool value;
-    };
-    const Word words[] = {{"true", true},   {"yes", true}, {"on", true},   {"1", true},
-                          {"false", false}, {"no", false}, {"off", false}, {"0", false}};
-    for (const Word& word : words) {
-        if (::strcasecmp(text, word.text) == 0) {
-            value = word.value;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The value of SECTION KEY for the get commands: false when missing.
-bool findValue(ConfParser& store, const Invocation& call, std::string& value)
-{
-    return store.getValue(call.operand(1), call.operand(2), value) != 0;
-}
-
-int refuseValue(const Invocation& call, const char* form)
-{
-    std::fprintf(stderr, "orvaconf: the value of %s %s is not %s\n", call.operands[1],
-                 call.operands[2], form);
-    return kBadValue;
-}
-
-int printValue(ConfParser& store, const Invocation& call)
-{
-    std::string value;
-    if (!findValue(store, call, value))
-        return printDefaultOrNotFound(call.defaultText);
-    printLine(value);
-    return kDone;
-}
-
-int printInt(ConfParser& store, const Invocation& call)
-{
-    std::string value;
-    if (!findValue(store, call, value))
-        return printDefaultOrNotFound(call.defaultText);
-    if (call.strict != nullptr && !isInteger(value.c_str()))
-        return refuseValue(call, "a decimal integer within int");
-    std::printf("%d\n", store.getInt(call.operand(1), call.operand(2), 0));
-    return kDone;
-}
-
-const char* boolText(bool value)
-{
-    return value ? "true" : "false";
-}
-
-int printBoolValue(ConfParser& store, const Invocation& call)
-{
-    std::string text;
-    bool value = false;
-    if (!findValue(store, call, text))
-        return printDefaultOrNotFound(call.defaultText);
-    if (!parseBool(text.c_str(), value))
-        return refuseValue(call, "true/yes/on/1 or false/no/off/0");
-    printLine(boolText(value));
-    return kDone;
-}
-
-int printList(ConfParser& store, const Invocation& call)
-{
-    std::string value;
-    if (!findValue(store, call, value))
-        return kNotFound;
-    std::vector<std::string> pieces;
-    store.getOptions(call.operand(1), call.operand(2),
-                     call.delimiters != nullptr ? call.delimiters : ", ", pieces);
-    printLines(pieces);
-    return kDone;
-}
-
-int answerExists(ConfParser& store, const Invocation& call)
-{
-    std::string value;
-    const bool found = call.operands.size() == 2 ? store.hasSection(call.operand(1)) != 0
-                                                 : findValue(store, call, value);
-    return found ? kDone : kNotFound;
-}
-
-int printSections(ConfParser& store, const Invocation& /*call*/)
-{
-    printLines(store.enumSections());
-    return kDone;
-}
-
-int printKeys(ConfParser& store, const Invocation& call)
-{
-    if (!store.hasSection(call.operand(1)))
-        return kNotFound;
-    printLines(store.enumSectionKeys(call.operand(1)));
-    return kDone;
-}
-
-int printStore(ConfParser& store, const Invocation& call)
-{
-    DumpFormat format = DumpFormat::kIni;
-    if (call.format != nullptr)
-        parseDumpFormat(call.format, format);
-    const int status = dumpStore(store, format);
-    if (status == kFileError)
-        std::fprintf(stderr, "orvaconf: cannot write %s to standard output\n", call.file());
-    return status;
-}
-
-int runGet(const Invocation& call)
-{
-    return queryFile(call, printValue);
-}
-
-int runGetInt(const Invocation& call)
-{
-    if (call.defaultText != nullptr && !isInteger(call.defaultText))
-        return usageError(call, "--default needs an integer, not", call.defaultText);
-    return queryFile(call, printInt);
-}
-
-int runGetBool(const Invocation& call)
-{
-    bool value = false;
-    if (call.defaultText == nullptr)
-        return queryFile(call, printBoolValue);
-    if (!parseBool(call.defaultText, value))
-        return usageError(call, "--default needs a boolean, not", call.defaultText);
-    Invocation withDefault = call;  // the default printed as a value is
-    withDefault.defaultText = boolText(value);
-    return queryFile(withDefault, printBoolValue);
-}
-
-int runGetList(const Invocation& call)
-{
-    return queryFile(call, printList);
-}
-int runExists(const Invocation& call)
-{
-    return queryFile(call, answerExists);
-}
-int runSections(const Invocation& call)
-{
-    return queryFile(call, printSections);
-}
-int runKeys(const Invocation& call)
-{
-    return queryFile(call, printKeys);
-}
-
-int runDump(const Invocation& call)
-{
-    DumpFormat format = DumpFormat::kIni;
-    if (call.format != nullptr && !parseDumpFormat(call.format, format))
-        return usageError(call, "--format is ini, sh, json or lines, not", call.format);
-    return queryFile(call, printStore);
 }
 
 // The longest wait for the edit lock, in seconds: a decimal number from 0 to a day.
@@ -411,6 +129,7 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
     request.dryRun = call.dryRun != nullptr;
     request.diff = call.diff != nullptr;
     request.backupSuffix = call.backup;
+    request.quiet = call.quiet != nullptr;
     return editFile(request);
 }
 
@@ -426,7 +145,7 @@ int runSet(const Invocation& call)
 int runMerge(const Invocation& call)
 {
     ConfParser other;
-    const int loaded = loadStore(other, call.operands[1]);
+    const int loaded = loadStore(other, call.operands[1], call.quiet != nullptr);
     if (loaded == kNotFound)
         std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
     if (loaded != kDone)
@@ -480,11 +199,17 @@ const Command kCommands[] = {
      false, kNoOptions, runSections},
     {"keys", "FILE SECTION", "print the keys of a section, one a line; exit 1 when missing", 2, 0,
      false, kNoOptions, runKeys},
-    {"dump", "FILE [--format ini|sh|json|lines]",
-     "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval;\n"
-     "      json; lines as section.key=value; exit 1 when FILE is missing, 65 when two entries\n"
-     "      map to one shell name",
-     1, 0, false, kFormat, runDump},
+    {"dump", "FILE [--format ini|sh|json|lines] [--prefix PFX]",
+     "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval,\n"
+     "      NAME being PFX, the section, '_' and the key; json; lines as section.key=value;\n"
+     "      exit 1 when FILE is missing, 65 when two entries map to one shell name or, without\n"
+     "      --prefix, a name has a meaning to the shell or the dynamic loader",
+     1, 0, false, kFormat | kPrefix, runDump},
+    {"check", "FILE",
+     "list every line that the loader skips and every line that fails the load, with its\n"
+     "      number; change nothing; exit 0 when there is none, 1 when lines are skipped, 2\n"
+     "      when FILE does not load (or is missing)",
+     1, 0, false, kNoOptions, runCheck},
     {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...",
      "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
      kEditOptions, runSet},
@@ -513,15 +238,22 @@ void printHelp()
     for (const Command& command : kCommands)
         std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
     std::printf(
+        "\nEvery command that loads FILE warns on stderr of each line that the loader skips\n"
+        "and names the line that fails a load. Every command takes --quiet: no warnings\n"
+        "(check: no list, the exit status only); errors are still written.\n");
+    std::printf(
         "\nFILE '-' is standard input for the commands that only read. Options are also\n"
         "accepted as --option=VALUE. '--' ends the options, so that the arguments after it\n"
         "may begin with '--'.\n"
-        "\nAn edit changes only the lines it concerns: a changed value rewrites the line the\n"
-        "loader takes as key=value, a new key goes after its section's last entry, a new\n"
-        "section at the end; every other line stays as it is. Before FILE is replaced, the\n"
-        "new text must load to exactly the edited configuration, else nothing is written\n"
-        "(exit 2). --canonical saves the whole configuration in the library's sorted form\n"
-        "instead. An edit refuses (exit 2) a FILE that is not a regular file, and one with a\n"
+        "\nAn edit changes only the lines it concerns, in the file's style: a changed value\n"
+        "replaces the value of the line the loader takes, keeping the rest of the line; a new\n"
+        "key goes after its section's last entry with that entry's spacing around '=', a new\n"
+        "section at the end (after a blank line where the file's sections have one), both\n"
+        "with the file's line ending; every other line stays as it is. Before FILE is\n"
+        "replaced, the new text must load to exactly the edited configuration, else nothing\n"
+        "is written (exit 2). --canonical saves the whole configuration in the library's\n"
+        "sorted form instead. An edit refuses (exit 2) a FILE that is not a regular file, and one "
+        "with a\n"
         "line that is no comment, header or entry, unless --force is given.\n"
         "\nEdit options (every edit command):\n"
         "  --canonical        save the whole configuration in the library's sorted form\n"
@@ -565,6 +297,28 @@ const Option* findOption(const char* argument, std::size_t nameLength)
     return nullptr;
 }
 
+// For the shell completion: the command names, one a line.
+int listCommands()
+{
+    for (const Command& command : kCommands)
+        std::printf("%s\n", command.name);
+    return kDone;
+}
+
+// For the shell completion: the options of a command as typed, one a line.
+int listOptions(const char* name)
+{
+    const Command* command = findCommand(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "orvaconf: unknown command '%s'\n%s\n", name, kUsageHint);
+        return kUsage;
+    }
+    for (const Option& option : kOptions)
+        if (((command->options | kEveryCommand) & option.bit) != 0)
+            std::printf("%s\n", option.name);
+    return kDone;
+}
+
 bool operandCountFits(const Command& command, std::size_t count)
 {
     if (count < command.operandCount)
@@ -599,7 +353,7 @@ bool parseArguments(char** arguments, Invocation& call)
                          argument);
             return false;
         }
-        if ((call.command->options & option->bit) == 0) {
+        if (((call.command->options | kEveryCommand) & option->bit) == 0) {
             std::fprintf(stderr, "orvaconf: %s takes no option %s\n", call.command->name,
                          option->name);
             return false;
@@ -654,6 +408,10 @@ int runCommandLine(int argc, char** argv)
         std::printf("orvaconf (liborvautils) %s\n", ORVACONF_VERSION);
         return kDone;
     }
+    if (std::strcmp(argv[1], "--list-commands") == 0 && argc == 2)
+        return listCommands();
+    if (std::strcmp(argv[1], "--list-options") == 0 && argc == 3)
+        return listOptions(argv[2]);
     Invocation call;
     call.command = findCommand(argv[1]);
     if (call.command == nullptr) {
@@ -668,6 +426,13 @@ int runCommandLine(int argc, char** argv)
 }
 
 }  // namespace
+
+int orvaconf::usageError(const Invocation& call, const char* message, const char* text)
+{
+    std::fprintf(stderr, "orvaconf: %s '%s'\n", message, text);
+    printUsage(*call.command);
+    return kUsage;
+}
 
 // Memory runs out on a huge file or under a low limit: a message and exit 2, never an abort.
 int main(int argc, char** argv)

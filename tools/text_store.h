@@ -14,4 +14,8 @@ bool readAll(int fd, std::string& text);
 // grown, and into memory of its own size, not a doubled one; false with errno set.
 bool readRegularFile(int fd, std::size_t size, std::string& text);
 
+// The whole file at path into text: 0, or the errno of the open or read that failed (EISDIR
+// for a directory).
+int readPath(const char* path, std::string& text);
+
 }  // namespace orvaconf
