@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -268,12 +269,10 @@ const char* const kLoginNames[] = {"HOME", "USER", "LOGNAME", "SHELL"};
 
 bool isLoginVariable(const char* entry)
 {
-    for (const char* name : kLoginNames) {
+    return std::any_of(std::begin(kLoginNames), std::end(kLoginNames), [&](const char* name) {
         const std::size_t length = std::strlen(name);
-        if (std::strncmp(entry, name, length) == 0 && entry[length] == '=')
-            return true;
-    }
-    return false;
+        return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
+    });
 }
 
 // Sets HOME, USER, LOGNAME and SHELL from the account, as setenv would but without
