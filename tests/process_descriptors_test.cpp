@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -93,12 +94,20 @@ const TableRow kTable[] = {
     {false, true, true, false, Target::DevNull, Target::Redirect},
     {true, true, true, false, Target::Redirect, Target::Redirect},
 };
-std::string rowName(const testing::TestParamInfo<TableRow>& info)
+std::string nameOf(const TableRow& row)
 {
-    const TableRow& row = info.param;
     return std::string(row.captureStdout ? "Out" : "NoOut") +
            (row.captureStderr ? "Err" : "NoErr") + (row.redirect ? "Redirect" : "") +
            (row.wait ? "Wait" : "NoWait");
+}
+// The row's name in test names and messages, instead of a dump of its bytes.
+void PrintTo(const TableRow& row, std::ostream* out)
+{
+    *out << nameOf(row);
+}
+std::string rowName(const testing::TestParamInfo<TableRow>& info)
+{
+    return nameOf(info.param);
 }
 INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), rowName);
 

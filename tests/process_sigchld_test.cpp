@@ -3,6 +3,8 @@
 // disposition put back.
 #include "process_run_fixture.h"
 
+#include <ostream>
+
 namespace {
 
 using namespace runtest;
@@ -73,6 +75,12 @@ TEST_F(RunTest, RunsInARowEachPutBackTheirOwnDisposition)
             }
         }
     }
+}
+
+// The disposition's name in test names and messages, instead of a dump of its pointers.
+void PrintTo(const Disposition& disposition, std::ostream* out)
+{
+    *out << disposition.name;
 }
 
 class SigchldKept : public RunTest, public testing::WithParamInterface<Disposition> {};
