@@ -43,7 +43,8 @@ void logRunFailure(int line, const std::string& commandLine, int ret)
 
 // What the child does, all decided before the fork.
 struct ChildPlan {
-    int devNull = -1;       // every descriptor here is above 0-2 and close-on-exec
+    // Every descriptor here is open, above 0-2 and close-on-exec.
+    int devNull = -1;
     int stdoutSource = -1;  // what becomes 1 and 2
     int stderrSource = -1;
     int execStatus = -1;      // write end of the exec-status pipe
