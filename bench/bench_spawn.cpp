@@ -63,9 +63,11 @@ struct CaptureMode {
     bool withFetch;
 };
 
-// Captures what argv writes, checking every run's sizes and the first run's bytes.
+// Captures what argv writes, checking the first run's bytes and the last run's sizes. Between
+// runs the process holds only what the caller's way of capturing holds: with a fresh runner,
+// not the previous one (a fork's cost grows with the parent's memory), nor the expected text.
 void capture(benchmark::State& state, const Spawner& spawner, const char* const* argv,
-             const std::string& out, const std::string& err, CaptureMode mode)
+             std::string out, std::string err, CaptureMode mode)
 {
     const bool both = !err.empty();
     Captured captured;
@@ -76,27 +78,32 @@ void capture(benchmark::State& state, const Spawner& spawner, const char* const*
             copy.fetch(copy);
         return copy;
     };
-    const bool withFetch = mode.withFetch;
     if (spawner.capture(argv, both, false, captured) != 0 || fetched().out != out ||
         fetched().err != err) {
         state.SkipWithError("captured text differs from what the child wrote");
         return;
     }
+    const std::size_t outSize = out.size();
+    const std::size_t errSize = err.size();
+    out = std::string();
+    err = std::string();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        if (!mode.kept)
+            captured = Captured();
         int status = spawner.capture(argv, both, mode.kept, captured);
-        if (withFetch)
+        if (mode.withFetch)
             fetched();
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (status != 0 || fetched().out.size() != out.size() ||
-            fetched().err.size() != err.size()) {
-            state.SkipWithError("a capture lost text");
+        if (status != 0) {
+            state.SkipWithError("a capture failed");
             break;
         }
     }
-    state.SetBytesProcessed(
-        static_cast<std::int64_t>(state.iterations() * (out.size() + err.size())));
+    if (fetched().out.size() != outSize || fetched().err.size() != errSize)
+        state.SkipWithError("a capture lost text");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (outSize + errSize)));
 }
 
 void captureCat(benchmark::State& state, const Spawner& spawner, CaptureMode mode)
