@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Starting /bin/true and waiting for it, from a small parent and from one holding 1 GiB; and
-// capturing a child's output, one large stream or two at once.
+// capturing a child's output, one large stream or two at once, with a fresh runner (or string)
+// per run and with one kept across runs.
+//
+// With --small-parent only the small-parent rows run: bench/compare starts the program for them
+// on its own, so that they measure a fresh process that holds nothing but the benchmark
+// library's state (a fork's cost grows with the parent's memory).
 #include "gen.h"
 #include "harness.h"
 #include "scale.h"
@@ -51,52 +56,69 @@ std::string fileText(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Captures what argv writes, checking every run's sizes and the first run's bytes. Times the
-// run, and the copy out of the implementation too when withFetch.
+// How a caller captures: a fresh runner (or string) per run, or one kept across runs; and
+// whether the copy out of the implementation is timed too.
+struct CaptureMode {
+    bool kept;
+    bool withFetch;
+};
+
+// Captures what argv writes, checking the first run's bytes and the last run's sizes. Between
+// runs the process holds only what the caller's way of capturing holds: with a fresh runner,
+// not the previous one (a fork's cost grows with the parent's memory), nor the expected text.
 void capture(benchmark::State& state, const Spawner& spawner, const char* const* argv,
-             const std::string& out, const std::string& err, bool withFetch)
+             std::string out, std::string err, CaptureMode mode)
 {
     const bool both = !err.empty();
     Captured captured;
+    // A copy of the text, leaving captured (and so what a kept run uses again) as it is.
     auto fetched = [&] {
-        if (captured.fetch != nullptr)
-            captured.fetch(captured);
-        return captured;
+        Captured copy = captured;
+        if (copy.fetch != nullptr)
+            copy.fetch(copy);
+        return copy;
     };
-    if (spawner.capture(argv, both, captured) != 0 || fetched().out != out || captured.err != err) {
+    if (spawner.capture(argv, both, false, captured) != 0 || fetched().out != out ||
+        fetched().err != err) {
         state.SkipWithError("captured text differs from what the child wrote");
         return;
     }
+    const std::size_t outSize = out.size();
+    const std::size_t errSize = err.size();
+    out = std::string();
+    err = std::string();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int status = spawner.capture(argv, both, captured);
-        if (withFetch)
+        if (!mode.kept)
+            captured = Captured();
+        int status = spawner.capture(argv, both, mode.kept, captured);
+        if (mode.withFetch)
             fetched();
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (status != 0 || fetched().out.size() != out.size() ||
-            captured.err.size() != err.size()) {
-            state.SkipWithError("a capture lost text");
+        if (status != 0) {
+            state.SkipWithError("a capture failed");
             break;
         }
     }
-    state.SetBytesProcessed(
-        static_cast<std::int64_t>(state.iterations() * (out.size() + err.size())));
+    if (fetched().out.size() != outSize || fetched().err.size() != errSize)
+        state.SkipWithError("a capture lost text");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (outSize + errSize)));
 }
 
-void captureCat(benchmark::State& state, const Spawner& spawner, bool withFetch)
+void captureCat(benchmark::State& state, const Spawner& spawner, CaptureMode mode)
 {
     const Input& text = input(Size::mib64);
     const char* const argv[] = {"/bin/cat", text.path.c_str(), nullptr};
-    capture(state, spawner, argv, fileText(text.path), "", withFetch);
+    capture(state, spawner, argv, fileText(text.path), "", mode);
 }
 
-void captureBoth(benchmark::State& state, const Spawner& spawner, bool withFetch)
+void captureBoth(benchmark::State& state, const Spawner& spawner, CaptureMode mode)
 {
     const std::string bytes = std::to_string(scaled(8 * MiB));
     const char* const argv[] = {ORVAUTILS_BENCH_TWO_STREAMS, bytes.c_str(), nullptr};
     capture(state, spawner, argv, streamText('a', scaled(8 * MiB)),
-            streamText('A', scaled(8 * MiB)), withFetch);
+            streamText('A', scaled(8 * MiB)), mode);
 }
 
 benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* benchmark)
@@ -104,17 +126,19 @@ benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* benchma
     return benchmark->Repetitions(repetitions())->ReportAggregatesOnly(true);
 }
 
-// The run alone, and for an implementation that keeps the text, also with the copy out.
+// The run alone, and for an implementation that keeps the text, also with the copy out; with
+// kept, the "-kept" row of the workload, where one runner (or string) serves every run.
 void registerCapture(const char* workload,
-                     void (*function)(benchmark::State&, const Spawner&, bool),
-                     const Spawner& spawner)
+                     void (*function)(benchmark::State&, const Spawner&, CaptureMode),
+                     const Spawner& spawner, bool kept)
 {
     for (bool withFetch : {false, true}) {
         if (withFetch && !spawner.keepsText)
             continue;
-        std::string name =
-            std::string(workload) + "/" + spawner.name + (withFetch ? "+copy-out" : "");
-        repeated(benchmark::RegisterBenchmark(name.c_str(), function, spawner, withFetch))
+        std::string name = std::string(workload) + (kept ? "-kept/" : "/") + spawner.name +
+                           (withFetch ? "+copy-out" : "");
+        repeated(benchmark::RegisterBenchmark(name.c_str(), function, spawner,
+                                              CaptureMode{kept, withFetch}))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
@@ -124,18 +148,24 @@ void registerCapture(const char* workload,
 
 int main(int argc, char** argv)
 {
-    for (const Spawner& spawner : spawners()) {
-        repeated(benchmark::RegisterBenchmark(("spawn/small-parent/" + spawner.name).c_str(),
-                                              spawnTrue, spawner, std::size_t{0}))
-            ->UseRealTime()
-            ->Iterations(iterations(2000))
-            ->Unit(benchmark::kMicrosecond);
+    if (argc > 1 && std::strcmp(argv[1], "--small-parent") == 0) {
+        for (const Spawner& spawner : spawners()) {
+            repeated(benchmark::RegisterBenchmark(("spawn/small-parent/" + spawner.name).c_str(),
+                                                  spawnTrue, spawner, std::size_t{0}))
+                ->UseRealTime()
+                ->Iterations(iterations(2000))
+                ->Unit(benchmark::kMicrosecond);
+        }
+        argv[1] = argv[0];
+        return runRegistered(argc - 1, argv + 1);
     }
     for (const Spawner& spawner : spawners()) {
         if (spawner.capture == nullptr)
             continue;
-        registerCapture("capture/stdout-64MiB", captureCat, spawner);
-        registerCapture("capture/both-8MiB", captureBoth, spawner);
+        for (const bool kept : {false, true}) {
+            registerCapture("capture/stdout-64MiB", captureCat, spawner, kept);
+            registerCapture("capture/both-8MiB", captureBoth, spawner, kept);
+        }
     }
     // A fork of a 1 GiB parent copies 262,144 page table entries, tens of milliseconds on a
     // virtual machine: 50 runs give a stable median where 2,000 would take minutes each.

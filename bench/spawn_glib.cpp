@@ -47,7 +47,7 @@ int runGSpawn(const char* const* argv)
     return exitStatus(spawned, waitStatus);
 }
 
-int captureGSpawn(const char* const* argv, bool both, Captured& captured)
+int captureGSpawn(const char* const* argv, bool both, bool /*reuse*/, Captured& captured)
 {
     auto texts = std::make_shared<GTexts>();
     gint waitStatus = 0;

@@ -29,10 +29,12 @@ void fetchOurs(Captured& captured)
 
 }  // namespace
 
-int captureOurs(const char* const* argv, bool both, Captured& captured)
+int captureOurs(const char* const* argv, bool both, bool reuse, Captured& captured)
 {
     auto runner =
-        std::make_shared<ORVAUtils::ProcessRunner>(argv[0], const_cast<const char**>(argv));
+        reuse && captured.owner != nullptr
+            ? std::static_pointer_cast<ORVAUtils::ProcessRunner>(captured.owner)
+            : std::make_shared<ORVAUtils::ProcessRunner>(argv[0], const_cast<const char**>(argv));
     int status = runner->run(true, true, both);
     captured = {runner, {}, {}, &fetchOurs};
     return status;

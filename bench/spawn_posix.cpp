@@ -81,7 +81,7 @@ void drain(Pipe* pipes[], std::string* texts[], std::size_t count)
 using Starter = pid_t (*)(const char* const* argv, Pipe& out, Pipe* err);
 
 // Captures what the child that start starts writes, and waits for it.
-int captureWith(Starter start, const char* const* argv, bool both, Captured& captured)
+int captureWith(Starter start, const char* const* argv, bool both, bool reuse, Captured& captured)
 {
     Pipe out;
     std::optional<Pipe> err;
@@ -96,7 +96,12 @@ int captureWith(Starter start, const char* const* argv, bool both, Captured& cap
     if (err)
         err->closeEnd(1);
 
-    auto texts = std::make_shared<std::pair<std::string, std::string>>();
+    using Texts = std::pair<std::string, std::string>;
+    auto texts = reuse && captured.owner != nullptr
+                     ? std::static_pointer_cast<Texts>(captured.owner)
+                     : std::make_shared<Texts>();
+    texts->first.clear();  // keeps its capacity
+    texts->second.clear();
     Pipe* pipes[] = {&out, err ? &*err : nullptr};
     std::string* into[] = {&texts->first, &texts->second};
     drain(pipes, into, err ? 2 : 1);
@@ -141,14 +146,14 @@ int runPosixSpawn(const char* const* argv)
     return exitStatus(child);
 }
 
-int capturePosixSpawn(const char* const* argv, bool both, Captured& captured)
+int capturePosixSpawn(const char* const* argv, bool both, bool reuse, Captured& captured)
 {
-    return captureWith(&startPosixSpawn, argv, both, captured);
+    return captureWith(&startPosixSpawn, argv, both, reuse, captured);
 }
 
-int captureForkExec(const char* const* argv, bool both, Captured& captured)
+int captureForkExec(const char* const* argv, bool both, bool reuse, Captured& captured)
 {
-    return captureWith(&startForkExec, argv, both, captured);
+    return captureWith(&startForkExec, argv, both, reuse, captured);
 }
 
 int runForkExec(const char* const* argv)

@@ -23,8 +23,11 @@ struct Spawner {
     // Runs argv[0] (an absolute path) with argv and waits: its exit status, or -1.
     int (*run)(const char* const* argv);
     // The same, capturing standard output, and standard error too when both; nullptr when the
-    // implementation is only a spawn baseline.
-    int (*capture)(const char* const* argv, bool both, Captured& captured);
+    // implementation is only a spawn baseline. reuse: captured holds this spawner's result of
+    // the same argv, and the run uses its storage again (ours: the same runner, whose buffers
+    // keep their capacity), as a caller that runs one command repeatedly does; g_spawn_sync
+    // cannot and starts afresh.
+    int (*capture)(const char* const* argv, bool both, bool reuse, Captured& captured);
     // The captured text stays inside until fetched (captured.fetch is set).
     bool keepsText = false;
 };
@@ -33,12 +36,12 @@ struct Spawner {
 const std::vector<Spawner>& spawners();
 
 int runOurs(const char* const* argv);
-int captureOurs(const char* const* argv, bool both, Captured& captured);
+int captureOurs(const char* const* argv, bool both, bool reuse, Captured& captured);
 int runPosixSpawn(const char* const* argv);
-int capturePosixSpawn(const char* const* argv, bool both, Captured& captured);
+int capturePosixSpawn(const char* const* argv, bool both, bool reuse, Captured& captured);
 int runForkExec(const char* const* argv);
-int captureForkExec(const char* const* argv, bool both, Captured& captured);
+int captureForkExec(const char* const* argv, bool both, bool reuse, Captured& captured);
 int runGSpawn(const char* const* argv);
-int captureGSpawn(const char* const* argv, bool both, Captured& captured);
+int captureGSpawn(const char* const* argv, bool both, bool reuse, Captured& captured);
 
 }  // namespace bench

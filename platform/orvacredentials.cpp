@@ -5,61 +5,192 @@
 // earlier ones still have), every result is checked, and the outcome is verified afterwards.
 // Any failure or doubt returns 0; the caller must then not go on as if switched.
 //
-// It runs in a child forked from a caller that may have threads, so it allocates nothing itself:
-// its buffers are one anonymous mapping. The user and group lookups go through the C library
-// (see the README on what that leaves to the caller).
+// It runs in a child forked from a caller that may have threads, where a lock that another
+// thread held at the fork stays held for good. So it makes no name-service call (those take
+// the C library's locks and may load modules) and allocates nothing: it reads the passwd and
+// group files itself with open, read and close, into fixed buffers. Only the `files` source is
+// consulted; a user known only to another source is unknown here.
 #include "orva_platform.h"
 
+#include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
-// The kernel's limit on supplementary groups (NGROUPS_MAX), plus the primary group.
-constexpr int kMaxGroups = 65536 + 1;
-constexpr std::size_t kPasswdBufferSize = std::size_t{1} << 20;
+constexpr const char* kPasswdFile = "/etc/passwd";
+constexpr const char* kGroupFile = "/etc/group";
+// The longest line of either file, line feed included. A longer line might be the user's, so
+// it fails the call rather than being skipped.
+constexpr std::size_t kMaxLineLength = 4096;
+// The most groups the user may have, primary group included; more fail the call.
+constexpr int kMaxGroups = 1024;
+// The most variables the environment may hold when the login variables are set.
+constexpr std::size_t kMaxEnvironment = 8192;
+constexpr int kPasswdFields = 7;  // name:password:uid:gid:gecos:home:shell
+constexpr int kGroupFields = 4;   // name:password:gid:member,member,...
 
-// The lookups' buffers, in one mapping: only the pages used are ever touched.
-struct Scratch {
-    char passwdBuffer[kPasswdBufferSize];
-    gid_t wanted[kMaxGroups];
-    gid_t have[kMaxGroups];
+template <typename Call>
+auto retryOnEintr(Call call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
+
+struct Field {
+    const char* text;
+    std::size_t length;
+
+    bool is(const char* other) const
+    {
+        return std::strlen(other) == length && std::memcmp(text, other, length) == 0;
+    }
 };
 
-class ScratchMapping {
+// Reads a file line by line through one fixed buffer.
+class LineReader {
 public:
-    ScratchMapping()
-        : base_(::mmap(nullptr, sizeof(Scratch), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    explicit LineReader(const char* path)
+        : fd_(retryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }))
     {}
-    ~ScratchMapping()
+    ~LineReader()
     {
-        if (base_ != MAP_FAILED)
-            ::munmap(base_, sizeof(Scratch));
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    ScratchMapping(const ScratchMapping&) = delete;
-    ScratchMapping& operator=(const ScratchMapping&) = delete;
-    Scratch* get() const { return base_ == MAP_FAILED ? nullptr : static_cast<Scratch*>(base_); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    enum class Result { Line, End, Failed };
+
+    // The next line, without its line feed. Failed: the file cannot be read, or a line is
+    // longer than kMaxLineLength.
+    Result next(Field& line)
+    {
+        if (fd_ < 0)
+            return Result::Failed;
+        for (;;) {
+            const char* start = buffer_ + begin_;
+            const void* feed = std::memchr(start, '\n', end_ - begin_);
+            if (feed != nullptr) {
+                line = {start, static_cast<std::size_t>(static_cast<const char*>(feed) - start)};
+                begin_ += line.length + 1;
+                return Result::Line;
+            }
+            if (atEnd_) {
+                if (begin_ == end_)
+                    return Result::End;
+                line = {start, end_ - begin_};  // a last line without a line feed
+                begin_ = end_;
+                return Result::Line;
+            }
+            std::memmove(buffer_, start, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+            if (end_ == sizeof buffer_)
+                return Result::Failed;
+            const ssize_t got =
+                retryOnEintr([&] { return ::read(fd_, buffer_ + end_, sizeof buffer_ - end_); });
+            if (got < 0)
+                return Result::Failed;
+            atEnd_ = got == 0;
+            end_ += static_cast<std::size_t>(got);
+        }
+    }
 
 private:
-    void* base_;
+    int fd_;
+    char buffer_[kMaxLineLength];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
 };
 
-// Looks the user up without static buffers; false for an unknown user or a failed lookup.
-bool lookUpUser(const char* user, passwd& entry, char* buffer)
+// Splits line at separator into exactly count fields; false when it has another number.
+bool split(const Field& line, char separator, Field* fields, int count)
 {
-    for (;;) {
-        passwd* found = nullptr;
-        const int rc = ::getpwnam_r(user, &entry, buffer, kPasswdBufferSize, &found);
-        if (rc == EINTR)
+    const char* at = line.text;
+    const char* const end = line.text + line.length;
+    for (int i = 0; i < count; ++i) {
+        const char* stop = std::find(at, end, separator);
+        fields[i] = {at, static_cast<std::size_t>(stop - at)};
+        if (stop == end)
+            return i == count - 1;
+        at = stop + 1;
+    }
+    return false;
+}
+
+// A decimal id; false for anything else, and for the value -1 that no id may have.
+bool parseId(const Field& field, unsigned& id)
+{
+    if (field.length == 0 || field.length > 10)
+        return false;
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < field.length; ++i) {
+        if (field.text[i] < '0' || field.text[i] > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned long>(field.text[i] - '0');
+    }
+    if (value >= 0xffffffffUL)
+        return false;
+    id = static_cast<unsigned>(value);
+    return true;
+}
+
+// The user's passwd line: a copy of it, its fields (pointing into the copy) and its ids.
+struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    char passwdLine[kMaxLineLength];
+    Field fields[kPasswdFields];
+};
+
+// The first passwd line of the user, as the `files` source takes it.
+bool findAccount(const char* user, Account& account)
+{
+    LineReader reader(kPasswdFile);
+    Field line{};
+    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::End;) {
+        if (result == LineReader::Result::Failed)
+            return false;
+        Field fields[kPasswdFields];
+        if (!split(line, ':', fields, kPasswdFields) || !fields[0].is(user))
             continue;
-        return rc == 0 && found != nullptr;
+        unsigned uid = 0;
+        unsigned gid = 0;
+        if (!parseId(fields[2], uid) || !parseId(fields[3], gid))
+            return false;
+        std::memcpy(account.passwdLine, line.text, line.length);
+        for (int i = 0; i < kPasswdFields; ++i)
+            account.fields[i] = {account.passwdLine + (fields[i].text - line.text),
+                                 fields[i].length};
+        account.uid = uid;
+        account.gid = gid;
+        return true;
+    }
+    return false;
+}
+
+bool listsMember(const Field& members, const char* user)
+{
+    const char* at = members.text;
+    const char* const end = members.text + members.length;
+    for (;;) {
+        const char* stop = std::find(at, end, ',');
+        if (Field{at, static_cast<std::size_t>(stop - at)}.is(user))
+            return true;
+        if (stop == end)
+            return false;
+        at = stop + 1;
     }
 }
 
@@ -70,20 +201,34 @@ int sortedUnique(gid_t* groups, int count)
     return static_cast<int>(std::unique(groups, groups + count) - groups);
 }
 
-// The groups the user belongs to by the group database, primary group included, sorted; -1
-// when they cannot be listed.
-int expectedGroups(const char* user, gid_t gid, gid_t* groups)
+// The primary group and every group that lists the user as a member, sorted; -1 when the
+// group file cannot be read or the user has more than kMaxGroups.
+int userGroups(const char* user, gid_t primary, gid_t* groups)
 {
-    int count = kMaxGroups;
-    if (::getgrouplist(user, gid, groups, &count) < 0)
-        return -1;
+    int count = 0;
+    groups[count++] = primary;
+    LineReader reader(kGroupFile);
+    Field line{};
+    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::End;) {
+        if (result == LineReader::Result::Failed)
+            return -1;
+        Field fields[kGroupFields];
+        unsigned gid = 0;
+        if (!split(line, ':', fields, kGroupFields) || !listsMember(fields[3], user) ||
+            !parseId(fields[2], gid))
+            continue;
+        if (count == kMaxGroups)
+            return -1;
+        groups[count++] = gid;
+    }
     return sortedUnique(groups, count);
 }
 
-// The process's supplementary groups plus its gid, sorted; -1 on failure.
+// The process's supplementary groups (at most kMaxGroups) plus its gid, sorted, in groups of
+// kMaxGroups + 1; -1 on failure.
 int currentGroups(gid_t gid, gid_t* groups)
 {
-    const int count = ::getgroups(kMaxGroups - 1, groups);
+    const int count = ::getgroups(kMaxGroups, groups);
     if (count < 0)
         return -1;
     groups[count] = gid;
@@ -111,40 +256,89 @@ bool rootIsOutOfReach(uid_t uid, gid_t gid)
     return true;
 }
 
-// setenv is not thread-safe; this runs in the runner's child, which has a single thread.
-bool setLoginVariables(const passwd& pw)
+// The login variables' texts and the environment array that environ points to afterwards:
+// static, because the program is executed with them after this call has returned. The call
+// runs in a child of a single thread, so nothing else uses them meanwhile.
+struct LoginEnvironment {
+    char texts[2 * kMaxLineLength + 32];  // NAME=value of each (the name twice), NUL-terminated
+    char* entries[kMaxEnvironment + 1];
+};
+LoginEnvironment loginEnvironment;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+const char* const kLoginNames[] = {"HOME", "USER", "LOGNAME", "SHELL"};
+
+bool isLoginVariable(const char* entry)
 {
-    // NOLINTBEGIN(concurrency-mt-unsafe)
-    return ::setenv("HOME", pw.pw_dir, 1) == 0 && ::setenv("USER", pw.pw_name, 1) == 0 &&
-           ::setenv("LOGNAME", pw.pw_name, 1) == 0 && ::setenv("SHELL", pw.pw_shell, 1) == 0;
-    // NOLINTEND(concurrency-mt-unsafe)
+    return std::any_of(std::begin(kLoginNames), std::end(kLoginNames), [&](const char* name) {
+        const std::size_t length = std::strlen(name);
+        return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
+    });
 }
+
+// Sets HOME, USER, LOGNAME and SHELL from the account, as setenv would but without
+// allocating: environ then points to a copy of its entries, the old login variables left out
+// and the new ones added. False when the environment has more than kMaxEnvironment entries.
+bool setLoginVariables(const Account& account)
+{
+    LoginEnvironment& out = loginEnvironment;
+    std::size_t count = 0;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (isLoginVariable(*entry))
+            continue;
+        if (count == kMaxEnvironment - 4)
+            return false;
+        out.entries[count++] = *entry;
+    }
+    const Field values[] = {account.fields[5], account.fields[0], account.fields[0],
+                            account.fields[6]};
+    char* text = out.texts;
+    for (int i = 0; i < 4; ++i) {
+        out.entries[count++] = text;
+        const std::size_t nameLength = std::strlen(kLoginNames[i]);
+        std::memcpy(text, kLoginNames[i], nameLength);
+        text[nameLength] = '=';
+        std::memcpy(text + nameLength + 1, values[i].text, values[i].length);
+        text += nameLength + 1 + values[i].length;
+        *text++ = '\0';
+    }
+    out.entries[count] = nullptr;
+    environ = out.entries;
+    return true;
+}
+
+// The scratch space of one call; static for the same reason as the login environment, and
+// so that the child's stack need not hold it.
+struct Scratch {
+    Account account;
+    gid_t wanted[kMaxGroups];
+    gid_t have[kMaxGroups + 1];
+};
+Scratch scratch;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 }  // namespace
 
 extern "C" int InitCredentialsByName(const char* user, int flag)
 {
-    if (user == nullptr || *user == '\0')
+    // A name that cannot be a whole field of either file cannot be matched exactly.
+    if (user == nullptr || *user == '\0' || std::strpbrk(user, ":,\n") != nullptr)
         return 0;
-    const ScratchMapping mapping;
-    Scratch* scratch = mapping.get();
-    passwd pw{};
-    if (scratch == nullptr || !lookUpUser(user, pw, scratch->passwdBuffer))
+    Account& account = scratch.account;
+    if (!findAccount(user, account))
         return 0;
-    const uid_t uid = pw.pw_uid;
-    const gid_t gid = pw.pw_gid;
+    const uid_t uid = account.uid;
+    const gid_t gid = account.gid;
 
-    const int wanted = expectedGroups(user, gid, scratch->wanted);
-    if (wanted < 0 || ::initgroups(user, gid) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-        ::setresuid(uid, uid, uid) != 0)
+    const int wanted = userGroups(user, gid, scratch.wanted);
+    if (wanted < 0 || ::setgroups(static_cast<std::size_t>(wanted), scratch.wanted) != 0 ||
+        ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
         return 0;
 
-    const int have = currentGroups(gid, scratch->have);
+    const int have = currentGroups(gid, scratch.have);
     if (!idsAre(uid, gid) || have != wanted ||
-        !std::equal(scratch->have, scratch->have + have, scratch->wanted) ||
+        !std::equal(scratch.have, scratch.have + have, scratch.wanted) ||
         !rootIsOutOfReach(uid, gid))
         return 0;
-    if (flag != 0 && !setLoginVariables(pw))
+    if (flag != 0 && !setLoginVariables(account))
         return 0;
     return 1;
 }

@@ -56,6 +56,8 @@ ChildDescriptors::Outcome ChildDescriptors::open(const StreamRequest& request)
     captureStdout_ = request.captureStdout;
     captureStderr_ = request.captureStderr;
     devNull_ = openDevNull();
+    if (!devNull_.valid())
+        return Outcome::DevNullFailed;
     const bool redirect = request.redirectFd >= 0;
     const bool pipes = request.pipes && !redirect;
     if (pipes && captureStdout_ && !createPipe(outRead, outWrite_))
@@ -69,16 +71,17 @@ ChildDescriptors::Outcome ChildDescriptors::open(const StreamRequest& request)
         if (!redirectCopy_.valid())
             return Outcome::RedirectFailed;
     }
-    // Without it (descriptors exhausted) the run goes on as before; only an exec failure then
-    // goes without its log line.
-    createPipe(statusRead, statusWrite_);
+    if (!createPipe(statusRead, statusWrite_))
+        return Outcome::PipeFailed;
     return Outcome::Ready;
 }
 
 void ChildDescriptors::closeChildEnds()
 {
+    devNull_.reset();
     outWrite_.reset();
     errWrite_.reset();
+    redirectCopy_.reset();
     statusWrite_.reset();
 }
 

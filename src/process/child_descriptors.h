@@ -20,11 +20,11 @@ struct StreamRequest {
 // closed.
 class ChildDescriptors {
 public:
-    enum class Outcome { Ready, PipeFailed, RedirectFailed };
+    enum class Outcome { Ready, DevNullFailed, PipeFailed, RedirectFailed };
 
-    // Opens /dev/null first, then the pipes, then the copy of redirectFd: when descriptors run
-    // short, the later ones fail the call instead of /dev/null failing and the child's streams
-    // staying where they are. The exec-status pipe comes last and is optional.
+    // Opens /dev/null first, then the pipes, then the copy of redirectFd, then the exec-status
+    // pipe. Each one is needed: a child started without it would read the caller's standard
+    // input or write to its output, or fail its exec unreported.
     Outcome open(const StreamRequest& request);
 
     int devNull() const { return devNull_.get(); }
@@ -32,7 +32,8 @@ public:
     int stderrSource() const { return sourceFor(captureStderr_, errWrite_); }
     int statusWrite() const { return statusWrite_.get(); }
 
-    // In the parent after the fork: the child holds its own copies now.
+    // In the parent after the fork: closes every descriptor opened for the child (/dev/null,
+    // the pipes' write ends, the copy of redirectFd), which holds its own copies now.
     void closeChildEnds();
 
     // The read ends, for the parent to drain; invalid where that stream has no pipe.

@@ -43,10 +43,11 @@ void logRunFailure(int line, const std::string& commandLine, int ret)
 
 // What the child does, all decided before the fork.
 struct ChildPlan {
-    int devNull = -1;       // -1: /dev/null could not be opened; 0-2 then stay as inherited
-    int stdoutSource = -1;  // descriptors above 0-2 that become 1 and 2
+    // Every descriptor here is open, above 0-2 and close-on-exec.
+    int devNull = -1;
+    int stdoutSource = -1;  // what becomes 1 and 2
     int stderrSource = -1;
-    int execStatus = -1;      // write end of the exec-status pipe, above 0-2; -1: none
+    int execStatus = -1;      // write end of the exec-status pipe
     int descriptorLimit = 0;  // last resort for closing one by one, without close_range and /proc
     const char* path = nullptr;
     char* const* argv = nullptr;
@@ -72,9 +73,9 @@ bool switchIdentity(const char* identity, int credentialsFlag)
 [[noreturn]] void runChild(const ChildPlan& plan)
 {
     // Every source is above 2, so the order of these cannot overwrite one still needed.
-    if (plan.devNull >= 0 && !(duplicateOnto(plan.stdoutSource, STDOUT_FILENO) &&
-                               duplicateOnto(plan.stderrSource, STDERR_FILENO) &&
-                               duplicateOnto(plan.devNull, STDIN_FILENO)))
+    if (!duplicateOnto(plan.stdoutSource, STDOUT_FILENO) ||
+        !duplicateOnto(plan.stderrSource, STDERR_FILENO) ||
+        !duplicateOnto(plan.devNull, STDIN_FILENO))
         ::_exit(1);
     // The exec-status pipe stays, close-on-exec: a successful exec closes it.
     closeFromThree(plan.execStatus, plan.devNull, plan.descriptorLimit);
@@ -87,8 +88,7 @@ bool switchIdentity(const char* identity, int credentialsFlag)
     // The parent logs the failure from this errno. Should the write fail, it sees end of file
     // and logs nothing; the status is 1 either way.
     const int error = errno;
-    if (plan.execStatus >= 0)
-        retryOnEintr([&] { return ::write(plan.execStatus, &error, sizeof error); });
+    retryOnEintr([&] { return ::write(plan.execStatus, &error, sizeof error); });
     ::_exit(1);
 }
 
@@ -97,9 +97,8 @@ bool switchIdentity(const char* identity, int credentialsFlag)
 void reportExecFailure(UniqueFd& statusRead, const std::string& commandLine)
 {
     int error = 0;
-    if (!statusRead.valid() || retryOnEintr([&] {
-                                   return ::read(statusRead.get(), &error, sizeof error);
-                               }) != static_cast<ssize_t>(sizeof error))
+    if (retryOnEintr([&] { return ::read(statusRead.get(), &error, sizeof error); }) !=
+        static_cast<ssize_t>(sizeof error))
         return;
     errno = error;
     logRunFailure(__LINE__, commandLine, -1);
@@ -152,6 +151,7 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
         case ChildDescriptors::Outcome::PipeFailed:
             ::syslog(LOG_ERR, "Failed to create pipe %d", errno);
             return -1;
+        case ChildDescriptors::Outcome::DevNullFailed:
         case ChildDescriptors::Outcome::RedirectFailed:
             return -1;
     }
