@@ -503,6 +503,29 @@ const Command* findCommand(const char* name)
     return nullptr;
 }
 
+// For the bash completion, which asks the tool instead of keeping lists of its own: the
+// command names, one a line.
+void listCommands()
+{
+    for (const Command& command : kCommands)
+        std::printf("%s\n", command.name);
+}
+
+// The options that COMMAND takes, one a line, as they are typed: a flag by its name, an option
+// with a value as NAME=. Exit 64 for an unknown command.
+int listOptions(const char* name)
+{
+    const Command* command = findCommand(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "orvaconf: unknown command '%s'\n%s\n", name, kUsageHint);
+        return kUsage;
+    }
+    for (const Option& option : kOptions)
+        if ((command->options & option.bit) != 0)
+            std::printf("%s%s\n", option.name, option.takesValue ? "=" : "");
+    return kDone;
+}
+
 const Option* findOption(const char* argument, std::size_t nameLength)
 {
     for (const Option& option : kOptions)
@@ -600,6 +623,12 @@ int runCommandLine(int argc, char** argv)
         std::printf("orvaconf (liborvautils) %s\n", ORVACONF_VERSION);
         return kDone;
     }
+    if (std::strcmp(argv[1], "--list-commands") == 0 && argc == 2) {
+        listCommands();
+        return kDone;
+    }
+    if (std::strcmp(argv[1], "--list-options") == 0 && argc == 3)
+        return listOptions(argv[2]);
     Invocation call;
     call.command = findCommand(argv[1]);
     if (call.command == nullptr) {
