@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -267,6 +269,60 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
     const Outcome version = orvaconf({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "orvaconf (liborvautils) " ORVAUTILS_VERSION "\n");
+}
+
+// The command names of text: every first submatch of pattern, in order.
+std::vector<std::string> namesIn(const std::string& text, const char* pattern)
+{
+    std::vector<std::string> names;
+    const std::regex expression(pattern);
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), expression);
+         match != std::sregex_iterator(); ++match)
+        names.push_back((*match)[1]);
+    return names;
+}
+
+// The completion asks --list-commands; --help, the manual page's synopsis and the README's
+// command table must list the same commands in the same order.
+TEST(OrvaconfInfo, HelpManualReadmeAndCompletionListTheSameCommands)
+{
+    const Outcome listed = orvaconf({"--list-commands"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::vector<std::string> commands = namesIn(listed.out, "([^\n]+)\n");
+    ASSERT_GE(commands.size(), 13U) << listed.out;
+
+    EXPECT_EQ(namesIn(orvaconf({"--help"}).out, "\n  ([a-z-]+) FILE"), commands) << "--help";
+
+    std::string manual = readFile(ORVAUTILS_SOURCE_DIR "/tools/orvaconf.1");
+    manual = manual.substr(0, manual.find(".SH DESCRIPTION"));
+    EXPECT_EQ(namesIn(std::regex_replace(manual, std::regex("\\\\-"), "-"),
+                      "\n\\.B orvaconf ([a-z][a-z-]*)\n"),
+              commands)
+        << "the manual page's synopsis";
+
+    std::string readme = readFile(ORVAUTILS_SOURCE_DIR "/README.md");
+    readme = readme.substr(readme.find("\n| Command | Does |"));
+    readme = readme.substr(0, readme.find("\n\n"));
+    EXPECT_EQ(namesIn(readme, "`([a-z-]+) FILE"), commands) << "the README's command table";
+}
+
+TEST(OrvaconfInfo, ListOptionsNamesWhatEachCommandTakes)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"get", "--default=\n"},
+        {"get-int", "--default=\n--strict\n"},
+        {"exists", ""},
+        {"dump", "--format=\n"},
+    };
+    for (const auto& [command, options] : cases) {
+        const Outcome listed = orvaconf({"--list-options", command});
+        EXPECT_EQ(listed.status, 0) << command;
+        EXPECT_EQ(listed.out, options) << command;
+    }
+    const Outcome listed = orvaconf({"--list-options", "set"});
+    EXPECT_NE(listed.out.find("--canonical\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("--force\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
 }
 
 TEST_F(Orvaconf, OutputThatCannotBeWrittenExitsTwo)
