@@ -124,7 +124,7 @@ msg:
   description: What was done, or orvaconf's own message when it failed.
   returned: always
   type: str
-  sample: orvaconf: /etc/orva/netd.conf: line 3 is no comment, header or entry
+  sample: "orvaconf: /etc/orva/netd.conf line 3 is no comment, header or entry: 'x'; nothing written"
 rc:
   description: orvaconf's exit status (0 also for nothing to remove, where orvaconf exits 1).
   returned: always
