@@ -68,6 +68,23 @@ def layout_kept(module, work):
                                   b"[log]", b"level=1", b""]
 
 
+def spacing_kept(module, work):
+    """A file written without blanks around = stays so."""
+    path = os.path.join(work, "spacing.conf")
+    write(path, b"[net]\nport=1\n")
+    run_module(module, args_for(module, path, "net", "port", "2"))
+    return read(path) == b"[net]\nport=2\n"
+
+
+def foreign_refused(module, work):
+    """A file that is no configuration (a passwd line) is refused and left as it was."""
+    path = os.path.join(work, "foreign.conf")
+    text = b"root:x:0:0:root:/root:/bin/sh\n"
+    write(path, text)
+    result = run_module(module, args_for(module, path, "net", "port", "2"))
+    return result.get("failed") is True and read(path) == text
+
+
 def crlf_kept(module, work):
     path = os.path.join(work, "crlf.conf")
     write(path, b"[net]\r\nport=1\r\n")
@@ -163,6 +180,7 @@ def main():
     modules = [OURS, PEER]
     rows = [
         ("comments and layout kept (only the set line changes)", layout_kept),
+        ("the set line's spacing kept (port=1 stays unspaced)", spacing_kept),
         ("CR LF file: no mixed line endings after a change and an addition", crlf_kept),
         ("repeated key: the value the services read is the one set", repeated_key),
         ("check mode: changed reported, file and mtime untouched", check_mode),
@@ -170,6 +188,7 @@ def main():
         ("backup: old text kept, its name returned", backup),
         ("locking: 8 concurrent tasks on one file lose no update", locking),
         ("verification before write: a value with a line feed refused", verified),
+        ("a file that is no configuration (passwd lines) refused, untouched", foreign_refused),
     ]
     print("| Task | orvautils.conf.orvaconf | community.general.ini_file |")
     print("|---|---|---|")
