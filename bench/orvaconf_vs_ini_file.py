@@ -133,18 +133,21 @@ def backup(module, work):
     return made is not None and read(made) == b"[net]\nport=1\n"
 
 
-def locking(module, work, writers=8):
-    """Writers set one key each at the same time; true when no update was lost."""
+def locking(module, work, writers=8, rounds=5):
+    """Rounds of writers that set one key each at the same time; the updates lost."""
     path = os.path.join(work, "lock.conf")
-    write(path, b"[net]\n")
-    threads = [threading.Thread(target=run_module, args=(
-        module, args_for(module, path, "net", "k%d" % n, str(n)))) for n in range(writers)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    text = read(path).replace(b" ", b"")
-    return all(b"\nk%d=%d\n" % (n, n) in text for n in range(writers))
+    lost = 0
+    for _ in range(rounds):
+        write(path, b"[net]\n")
+        threads = [threading.Thread(target=run_module, args=(
+            module, args_for(module, path, "net", "k%d" % n, str(n)))) for n in range(writers)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        text = read(path).replace(b" ", b"")
+        lost += sum(b"\nk%d=%d\n" % (n, n) not in text for n in range(writers))
+    return "%d of %d lost" % (lost, writers * rounds)
 
 
 def verified(module, work):
@@ -186,7 +189,7 @@ def main():
         ("check mode: changed reported, file and mtime untouched", check_mode),
         ("diff mode: the change as a diff", diff_mode),
         ("backup: old text kept, its name returned", backup),
-        ("locking: 8 concurrent tasks on one file lose no update", locking),
+        ("locking: 5 rounds of 8 concurrent tasks on one file, updates lost", locking),
         ("verification before write: a value with a line feed refused", verified),
         ("a file that is no configuration (passwd lines) refused, untouched", foreign_refused),
     ]
@@ -198,7 +201,8 @@ def main():
             for module in modules:
                 here = os.path.join(work, str(len(answers)))
                 os.makedirs(here, exist_ok=True)
-                answers.append("yes" if check(module, here) else "no")
+                answer = check(module, here)
+                answers.append(answer if isinstance(answer, str) else "yes" if answer else "no")
             print("| %s | %s | %s |" % (title, answers[0], answers[1]))
         medians = speed(modules, work, options.runs)
     print("| speed per task (median of %d, module run as on a host) | %.0f ms | %.0f ms |" % (
