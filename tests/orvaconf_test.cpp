@@ -306,22 +306,32 @@ TEST(OrvaconfInfo, HelpManualReadmeAndCompletionListTheSameCommands)
     EXPECT_EQ(namesIn(readme, "`([a-z-]+) FILE"), commands) << "the README's command table";
 }
 
+// Options that every command takes (such as --quiet) may be listed too.
 TEST(OrvaconfInfo, ListOptionsNamesWhatEachCommandTakes)
 {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"get", "--default=\n"},
-        {"get-int", "--default=\n--strict\n"},
-        {"exists", ""},
-        {"dump", "--format=\n"},
+    struct Listing {
+        const char* command;
+        std::vector<std::string> listed;     // lines that must be there
+        std::vector<std::string> notListed;  // lines that must not
     };
-    for (const auto& [command, options] : cases) {
-        const Outcome listed = orvaconf({"--list-options", command});
-        EXPECT_EQ(listed.status, 0) << command;
-        EXPECT_EQ(listed.out, options) << command;
+    const Listing cases[] = {
+        {"get", {"--default="}, {"--strict", "--default", "--format="}},
+        {"get-int", {"--default=", "--strict"}, {"--strict="}},
+        {"exists", {}, {"--default=", "--canonical"}},
+        {"dump", {"--format="}, {"--format", "--force"}},
+        {"set", {"--canonical", "--force"}, {"--default="}},
+    };
+    for (const Listing& listing : cases) {
+        const Outcome listed = orvaconf({"--list-options", listing.command});
+        EXPECT_EQ(listed.status, 0) << listing.command;
+        const std::string lines = "\n" + listed.out;
+        for (const std::string& option : listing.listed)
+            EXPECT_NE(lines.find("\n" + option + "\n"), std::string::npos)
+                << listing.command << " " << option << ":" << listed.out;
+        for (const std::string& option : listing.notListed)
+            EXPECT_EQ(lines.find("\n" + option + "\n"), std::string::npos)
+                << listing.command << " " << option << ":" << listed.out;
     }
-    const Outcome listed = orvaconf({"--list-options", "set"});
-    EXPECT_NE(listed.out.find("--canonical\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("--force\n"), std::string::npos) << listed.out;
     EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
 }
 
