@@ -217,6 +217,9 @@ TEST_F(OrvaconfCommands, BashCompletionOffersCommandsOptionsAndNames)
     EXPECT_EQ(complete("orvaconf set " + file_.string() + " n"), "net\n");
     EXPECT_EQ(complete("orvaconf get " + file_.string() + " net p"), "port\n");
     EXPECT_EQ(complete("orvaconf set " + file_.string() + " --c"), "--canonical\n");
+    // Options as the tool lists them; an option's value is no operand.
+    EXPECT_EQ(complete("orvaconf get " + file_.string() + " --d"), "--default=\n");
+    EXPECT_EQ(complete("orvaconf get --default 5 " + file_.string() + " n"), "net\n");
     EXPECT_EQ(complete("orvaconf dump " + file_.string() + " --format "), "ini\nsh\njson\nlines\n");
     EXPECT_EQ(complete("orvaconf get " + (dir_ / "serv").string()), file_.string() + "\n");
 }

@@ -279,7 +279,9 @@ TEST(OrvaconfList, CommandsAndOptionsForTheCompletion)
     EXPECT_GE(count, 14u);
     const Outcome dump = orvaconf({"--list-options", "dump"});
     EXPECT_EQ(dump.status, 0);
-    EXPECT_EQ(dump.out, "--format\n--quiet\n--prefix\n");
+    EXPECT_EQ(dump.out, "--format=\n--quiet\n--prefix=\n");
+    EXPECT_EQ(orvaconf({"--list-options", "remove-key"}).out,
+              "--canonical\n--force\n--quiet\n--dry-run\n--diff\n--backup\n--backup=\n--wait=\n");
     EXPECT_EQ(orvaconf({"--list-options", "check"}).out, "--quiet\n");
     EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
 }

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -293,6 +295,70 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
     const Outcome version = orvaconf({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "orvaconf (liborvautils) " ORVAUTILS_VERSION "\n");
+}
+
+// The command names of text: every first submatch of pattern, in order.
+std::vector<std::string> namesIn(const std::string& text, const char* pattern)
+{
+    std::vector<std::string> names;
+    const std::regex expression(pattern);
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), expression);
+         match != std::sregex_iterator(); ++match)
+        names.push_back((*match)[1]);
+    return names;
+}
+
+// The completion asks --list-commands; --help, the manual page's synopsis and the README's
+// command table must list the same commands in the same order.
+TEST(OrvaconfInfo, HelpManualReadmeAndCompletionListTheSameCommands)
+{
+    const Outcome listed = orvaconf({"--list-commands"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::vector<std::string> commands = namesIn(listed.out, "([^\n]+)\n");
+    ASSERT_GE(commands.size(), 13U) << listed.out;
+
+    EXPECT_EQ(namesIn(orvaconf({"--help"}).out, "\n  ([a-z-]+) FILE"), commands) << "--help";
+
+    std::string manual = readFile(ORVAUTILS_SOURCE_DIR "/tools/orvaconf.1");
+    manual = manual.substr(0, manual.find(".SH DESCRIPTION"));
+    EXPECT_EQ(namesIn(std::regex_replace(manual, std::regex("\\\\-"), "-"),
+                      "\n\\.B orvaconf ([a-z][a-z-]*)\n"),
+              commands)
+        << "the manual page's synopsis";
+
+    std::string readme = readFile(ORVAUTILS_SOURCE_DIR "/README.md");
+    readme = readme.substr(readme.find("\n| Command | Does |"));
+    readme = readme.substr(0, readme.find("\n\n"));
+    EXPECT_EQ(namesIn(readme, "`([a-z-]+) FILE"), commands) << "the README's command table";
+}
+
+// Options that every command takes (such as --quiet) may be listed too.
+TEST(OrvaconfInfo, ListOptionsNamesWhatEachCommandTakes)
+{
+    struct Listing {
+        const char* command;
+        std::vector<std::string> listed;     // lines that must be there
+        std::vector<std::string> notListed;  // lines that must not
+    };
+    const Listing cases[] = {
+        {"get", {"--default="}, {"--strict", "--default", "--format="}},
+        {"get-int", {"--default=", "--strict"}, {"--strict="}},
+        {"exists", {}, {"--default=", "--canonical"}},
+        {"dump", {"--format="}, {"--format", "--force"}},
+        {"set", {"--canonical", "--force"}, {"--default="}},
+    };
+    for (const Listing& listing : cases) {
+        const Outcome listed = orvaconf({"--list-options", listing.command});
+        EXPECT_EQ(listed.status, 0) << listing.command;
+        const std::string lines = "\n" + listed.out;
+        for (const std::string& option : listing.listed)
+            EXPECT_NE(lines.find("\n" + option + "\n"), std::string::npos)
+                << listing.command << " " << option << ":" << listed.out;
+        for (const std::string& option : listing.notListed)
+            EXPECT_EQ(lines.find("\n" + option + "\n"), std::string::npos)
+                << listing.command << " " << option << ":" << listed.out;
+    }
+    EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
 }
 
 TEST_F(Orvaconf, OutputThatCannotBeWrittenExitsTwo)

@@ -305,7 +305,8 @@ int listCommands()
     return kDone;
 }
 
-// For the shell completion: the options of a command as typed, one a line.
+// For the shell completion: the options of a command as they are typed, one a line: a flag by
+// its name, an option with a value as NAME=, and a flag that may take a value both ways.
 int listOptions(const char* name)
 {
     const Command* command = findCommand(name);
@@ -314,8 +315,12 @@ int listOptions(const char* name)
         return kUsage;
     }
     for (const Option& option : kOptions)
-        if (((command->options | kEveryCommand) & option.bit) != 0)
-            std::printf("%s\n", option.name);
+        if (((command->options | kEveryCommand) & option.bit) != 0) {
+            if (!option.takesValue)
+                std::printf("%s\n", option.name);
+            if (option.takesValue || option.valueByDefault != nullptr)
+                std::printf("%s=\n", option.name);
+        }
     return kDone;
 }
 
