@@ -2,6 +2,8 @@
 // Records in large blocks: a bump allocation, blocks that grow with the store.
 #include "conf/arena.h"
 
+#include "common/copy_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

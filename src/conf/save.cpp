@@ -2,6 +2,7 @@
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
 // The whole text is formatted in memory first, so a store whose text would not read back as
 // the same structure is refused before anything is written.
+#include "common/copy_text.h"
 #include "conf/arena.h"
 #include "conf/atomic_write.h"
 #include "conf/format.h"
