@@ -53,19 +53,18 @@ const char* getLength(const char* in, std::size_t& length)
 
 }  // namespace
 
-Record readRecord(const char* record)
+Record readLongRecord(const char* record)
 {
     std::size_t keyField = 0;
     std::size_t valueLength = 0;
-    const char* text = getLength(getLength(record, keyField), valueLength);
-    const std::size_t keyLength = keyField >> 1;
-    return {{text, keyLength}, {text + keyLength, valueLength}, (keyField & 1) != 0};
+    const char* line = getLength(getLength(record, keyField), valueLength);
+    return recordAt(line, keyField, valueLength);
 }
 
 void Arena::drop(const char* record)
 {
     const Record read = readRecord(record);
-    dropped_ += static_cast<std::size_t>(read.value.data() + read.value.size() - record);
+    dropped_ += static_cast<std::size_t>(read.line.data() + read.line.size() - record);
 }
 
 bool Arena::mostlyDropped() const
@@ -77,12 +76,14 @@ const char* Arena::add(std::string_view key, std::string_view value, bool readsB
 {
     const std::size_t keyField = key.size() << 1 | (readsBack ? 1 : 0);
     const std::size_t size =
-        lengthSize(keyField) + lengthSize(value.size()) + key.size() + value.size();
+        lengthSize(keyField) + lengthSize(value.size()) + key.size() + value.size() + 2;
     char* record = allocate(size);
     used_ += size;
-    char* text = putLength(putLength(record, keyField), value.size());
-    copyText(text, key);
-    copyText(text + key.size(), value);
+    char* line = putLength(putLength(record, keyField), value.size());
+    copyText(line, key);
+    line[key.size()] = '=';
+    copyText(line + key.size() + 1, value);
+    line[key.size() + 1 + value.size()] = '\n';
     return record;
 }
 

@@ -15,15 +15,43 @@ namespace ORVAUtils {
 struct Record {
     std::string_view key;
     std::string_view value;
+    // The entry's whole line as a save writes it, "key=value" and its line feed: the key and
+    // the value are views into it.
+    std::string_view line;
     // The line "key=value" is known to read back as this entry: a load made it, or it was
     // checked. Unknown for entries that edits made, which a save checks.
     bool readsBack;
 };
 
-// A record is the key's length times two plus readsBack, then the value's length (each 7
-// bits a byte, low bits first, high bit set on every byte but the last), then the key's bytes,
-// then the value's. Short lengths take one byte each, and no length has a limit.
-Record readRecord(const char* record);
+// A record is a header, then the entry's line as a save writes it: the key's bytes, '=', the
+// value's bytes and a line feed, so that saving an entry is one copy. The header is the key's
+// length times two plus readsBack, then the value's length, each 7 bits a byte, low bits
+// first, high bit set on every byte but the last: short lengths take one byte each, and no
+// length has a limit.
+
+// The record whose line begins at line, from its header's two lengths.
+inline Record recordAt(const char* line, std::size_t keyField, std::size_t valueLength)
+{
+    const std::size_t keyLength = keyField >> 1;
+    return {{line, keyLength},
+            {line + keyLength + 1, valueLength},
+            {line, keyLength + valueLength + 2},
+            (keyField & 1) != 0};
+}
+
+// readRecord for a header longer than two bytes.
+Record readLongRecord(const char* record);
+
+// The entry that record holds. Most keys and values are shorter than 64 and 128 bytes: their
+// header is two bytes, read here without a call (a record is never shorter than four bytes).
+inline Record readRecord(const char* record)
+{
+    const auto keyField = static_cast<unsigned char>(record[0]);
+    const auto valueLength = static_cast<unsigned char>(record[1]);
+    if (((keyField | valueLength) & 0x80) != 0)
+        return readLongRecord(record);
+    return recordAt(record + 2, keyField, valueLength);
+}
 
 class Arena {
 public:

@@ -37,26 +37,23 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
 }
 
 // Text gathered line by line into chunks of about kChunkSize bytes; a longer line gets a
-// chunk of its own, so no byte is copied twice.
-// Each chunk is sized once and written through a cursor: short copies without a call and
-// no size bookkeeping per piece. release() cuts the last chunk to what was written.
+// chunk of its own, so no byte is copied twice. release() cuts the last chunk to what was
+// written.
 class ChunkedText {
 public:
-    void addLine(std::string_view first, std::string_view middle, std::string_view last)
+    // Room for the next size bytes of text, for the caller to fill.
+    char* extend(std::size_t size)
     {
-        const std::size_t size = first.size() + middle.size() + last.size() + 1;
         if (size > left_) {
             cutLastChunk();
             chunks_.emplace_back(std::max(size, kChunkSize), '\0');
             next_ = chunks_.back().data();
             left_ = chunks_.back().size();
         }
-        copyText(next_, first);
-        copyText(next_ + first.size(), middle);
-        copyText(next_ + first.size() + middle.size(), last);
-        next_[size - 1] = '\n';
+        char* room = next_;
         next_ += size;
         left_ -= size;
+        return room;
     }
 
     std::vector<std::string> release()
@@ -93,7 +90,11 @@ std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
             reportUnsaveable(name, std::nullopt, reason);
             return std::nullopt;
         }
-        text.addLine("[", name, "]");
+        char* header = text.extend(name.size() + 3);
+        header[0] = '[';
+        copyText(header + 1, name);
+        header[name.size() + 1] = ']';
+        header[name.size() + 2] = '\n';
         const bool formatted = keys.forEach([&](const Entry& entry) {
             const Record record = readRecord(entry.record);
             const char* reason =
@@ -102,7 +103,7 @@ std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
                 reportUnsaveable(name, record.key, reason);
                 return false;
             }
-            text.addLine(record.key, "=", record.value);
+            copyText(text.extend(record.line.size()), record.line);
             return true;
         });
         if (!formatted)
