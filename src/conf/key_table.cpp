@@ -16,24 +16,29 @@ inline bool entryBefore(const Entry& a, const Entry& b)
     return readRecord(a.record).key < readRecord(b.record).key;
 }
 
-// Sorts [first, last) stably by insertion: cheap where every entry is near its place.
+bool prefixBefore(const Entry& a, const Entry& b)
+{
+    return a.prefix < b.prefix;
+}
+
+// Sorts [first, last) stably by prefix, by insertion: cheap where every entry is near its place.
 void insertionSort(Entry* first, Entry* last)
 {
     for (Entry* next = first + 1; next < last; ++next) {
         const Entry moving = *next;
         Entry* place = next;
-        for (; place > first && entryBefore(moving, place[-1]); --place)
+        for (; place > first && prefixBefore(moving, place[-1]); --place)
             *place = place[-1];
         *place = moving;
     }
 }
 
-// A stable sort: one counting pass puts the entries in order of their keys' first bytes, and
-// insertion then only orders the entries that share a first byte. Keys spread over many first
-// bytes leave few of those, which saves most of the comparisons (and their mispredicted
-// branches) of a comparison sort. A first byte shared by many keys gets a merge sort, and a
-// section too small for the counting pass to pay is sorted by insertion alone.
-void sortStable(std::vector<Entry>& entries, std::vector<Entry>& scratch)
+// A stable sort by prefix: one counting pass puts the entries in order of their keys' first
+// bytes, and insertion then only orders the entries that share a first byte. Keys spread over
+// many first bytes leave few of those, which saves most of the comparisons (and their
+// mispredicted branches) of a comparison sort. A first byte shared by many keys gets a merge
+// sort, and a section too small for the counting pass to pay is sorted by insertion alone.
+void sortByPrefix(std::vector<Entry>& entries, std::vector<Entry>& scratch)
 {
     constexpr unsigned kByteShift = 56;
     constexpr std::size_t kInsertionLimit = 16;
@@ -59,8 +64,67 @@ void sortStable(std::vector<Entry>& entries, std::vector<Entry>& scratch)
     Entry* first = entries.data();
     for (const std::size_t end : starts) {
         Entry* last = entries.data() + std::min(end, entries.size());
-        std::stable_sort(first, last,
-                         [](const Entry& a, const Entry& b) { return entryBefore(a, b); });
+        std::stable_sort(first, last, prefixBefore);
+        first = last;
+    }
+}
+
+// The eight bytes of key from offset on, ordered as keyPrefix orders a key's first eight.
+std::uint64_t keySegment(std::string_view key, std::size_t offset)
+{
+    return offset < key.size() ? keyPrefix(key.substr(offset)) : 0;
+}
+
+// Orders each group of entries with equal prefixes, sorted by prefix, stably by their whole
+// keys. A group is sorted on its keys' next eight bytes, put in place of the prefixes, then
+// each group of ties within it on the eight after those, and so on: no comparison reads a
+// key, so keys that share long beginnings ("host_0000001", "host_0000002"...) cost the same
+// as any others. Keys equal but for trailing NUL bytes end with the shorter first.
+void orderTies(std::vector<Entry>& entries)
+{
+    struct Group {
+        Entry* first;
+        Entry* last;
+        std::size_t offset;  // the keys agree on their bytes before it
+    };
+    std::vector<Group> groups;
+    Entry* const end = entries.data() + entries.size();
+    for (Entry* first = entries.data(); first != end;) {
+        Entry* last = first + 1;
+        while (last != end && last->prefix == first->prefix)
+            ++last;
+        if (last - first > 1) {
+            const std::uint64_t prefix = first->prefix;
+            groups.push_back({first, last, sizeof prefix});
+            while (!groups.empty()) {
+                const Group group = groups.back();
+                groups.pop_back();
+                bool exhausted = true;
+                for (Entry* entry = group.first; entry != group.last; ++entry) {
+                    const std::string_view key = readRecord(entry->record).key;
+                    exhausted = exhausted && key.size() <= group.offset;
+                    entry->prefix = keySegment(key, group.offset);
+                }
+                if (exhausted) {
+                    // Keys equal but for trailing NUL bytes: their lengths order them.
+                    for (Entry* entry = group.first; entry != group.last; ++entry)
+                        entry->prefix = readRecord(entry->record).key.size();
+                    std::stable_sort(group.first, group.last, prefixBefore);
+                    continue;
+                }
+                std::stable_sort(group.first, group.last, prefixBefore);
+                for (Entry* tie = group.first; tie != group.last;) {
+                    Entry* tieEnd = tie + 1;
+                    while (tieEnd != group.last && tieEnd->prefix == tie->prefix)
+                        ++tieEnd;
+                    if (tieEnd - tie > 1)
+                        groups.push_back({tie, tieEnd, group.offset + sizeof prefix});
+                    tie = tieEnd;
+                }
+            }
+            for (Entry* entry = first; entry != last; ++entry)
+                entry->prefix = prefix;
+        }
         first = last;
     }
 }
@@ -89,7 +153,8 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& 
     if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return !entryBefore(a, b);
         }) != entries.end()) {
-        sortStable(entries, scratch);
+        sortByPrefix(entries, scratch);
+        orderTies(entries);
         auto kept = entries.begin();
         for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
             if (entry + 1 != entries.end() && !entryBefore(*entry, entry[1]))
