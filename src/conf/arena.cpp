@@ -93,7 +93,7 @@ char* Arena::allocate(std::size_t size)
         nextBlock_ = std::min(std::max(nextBlock_ * 2, kFirstBlock), kLargestBlock);
         const std::size_t blockSize = std::max(size, nextBlock_);
         blocks_.reserve(blocks_.size() + 1);
-        blocks_.emplace_back(new char[blockSize]);
+        blocks_.emplace_back(new char[blockSize + kRecordReadSlack]);
         free_ = blocks_.back().get();
         left_ = blockSize;
     }

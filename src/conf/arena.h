@@ -53,6 +53,10 @@ inline Record readRecord(const char* record)
     return recordAt(record + 2, keyField, valueLength);
 }
 
+// Every record is followed by at least this many bytes of its block, which may be read but
+// hold nothing: a copy may then read a short line as a few whole words, past its end.
+constexpr std::size_t kRecordReadSlack = 64;
+
 class Arena {
 public:
     // A new record holding key and value. Throws std::bad_alloc and then leaves the arena as

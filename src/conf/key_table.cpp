@@ -3,7 +3,10 @@
 #include "conf/key_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace ORVAUtils {
 
@@ -129,6 +132,57 @@ void orderTies(std::vector<Entry>& entries)
     }
 }
 
+// The size of record, header and line.
+std::size_t recordSize(const char* record)
+{
+    const std::string_view line = readRecord(record).line;
+    return static_cast<std::size_t>(line.data() + line.size() - record);
+}
+
+// Where the records of entries begin when together they fill one range of the arena and
+// nothing else lies in it, as a load's section does unless it spans two blocks; else nullptr.
+char* rangeOfRecords(const std::vector<Entry>& entries)
+{
+    auto low = reinterpret_cast<std::uintptr_t>(entries.front().record);
+    std::uintptr_t high = low;
+    std::size_t total = 0;
+    for (const Entry& entry : entries) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(entry.record);
+        const std::size_t size = recordSize(entry.record);
+        low = std::min(low, begin);
+        high = std::max(high, begin + size);
+        total += size;
+    }
+    // Records never overlap: as many bytes as the range holds means they fill it.
+    // The arena's own bytes, which it hands out as const.
+    return high - low == total ? reinterpret_cast<char*>(low) : nullptr;
+}
+
+// Copies the records of entries, in their order, to the front of range, and points the
+// entries there: then a save reads a section's lines front to back, as they are written,
+// instead of waiting on each in turn. Leaves the records where they are when no memory is
+// left for the copy.
+void layInOrder(std::vector<Entry>& entries, char* range)
+{
+    std::size_t total = 0;
+    for (const Entry& entry : entries)
+        total += recordSize(entry.record);
+    const std::unique_ptr<char[]> copy(new (std::nothrow) char[total]);
+    if (!copy)
+        return;
+    char* out = copy.get();
+    for (const Entry& entry : entries) {
+        const std::size_t size = recordSize(entry.record);
+        std::memcpy(out, entry.record, size);
+        out += size;
+    }
+    std::memcpy(range, copy.get(), total);
+    for (Entry& entry : entries) {
+        entry.record = range;
+        range += recordSize(range);
+    }
+}
+
 }  // namespace
 
 std::uint64_t keyPrefix(std::string_view key)
@@ -149,10 +203,12 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& 
 {
     // Real files mostly list their keys sorted: then there is nothing to sort and no key
     // twice. Otherwise a stable sort keeps equal keys in file order, so the last of each run
-    // of equal keys is the one kept.
+    // of equal keys is the one kept, and the kept records are laid out in key order where
+    // the section's records lie together.
     if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return !entryBefore(a, b);
         }) != entries.end()) {
+        char* const range = rangeOfRecords(entries);
         sortByPrefix(entries, scratch);
         orderTies(entries);
         auto kept = entries.begin();
@@ -163,6 +219,8 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& 
                 *kept++ = *entry;
         }
         entries.erase(kept, entries.end());
+        if (range != nullptr)
+            layInOrder(entries, range);
     }
     runs_.clear();
     runs_.reserve((entries.size() + kRunSize - 1) / kRunSize);

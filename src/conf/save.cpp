@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,19 +37,34 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
                      printable(section).c_str(), printable(*key).c_str(), reason);
 }
 
+// Copies a record's line to out, where at least kRecordReadSlack bytes may be written: most
+// lines are one fixed copy of that many bytes, without the branches on their length that
+// mispredict on lines of every length.
+void copyLine(char* out, std::string_view line)
+{
+    if (line.size() <= kRecordReadSlack) {
+        char words[kRecordReadSlack];
+        std::memcpy(words, line.data(), sizeof words);
+        std::memcpy(out, words, sizeof words);
+    } else {
+        std::memcpy(out, line.data(), line.size());
+    }
+}
+
 // Text gathered line by line into chunks of about kChunkSize bytes; a longer line gets a
 // chunk of its own, so no byte is copied twice. release() cuts the last chunk to what was
 // written.
 class ChunkedText {
 public:
-    // Room for the next size bytes of text, for the caller to fill.
+    // Room for the next size bytes of text, for the caller to fill, followed by at least
+    // kRecordReadSlack bytes that it may overwrite.
     char* extend(std::size_t size)
     {
         if (size > left_) {
             cutLastChunk();
-            chunks_.emplace_back(std::max(size, kChunkSize), '\0');
+            left_ = std::max(size, kChunkSize);
+            chunks_.emplace_back(left_ + kRecordReadSlack, '\0');
             next_ = chunks_.back().data();
-            left_ = chunks_.back().size();
         }
         char* room = next_;
         next_ += size;
@@ -66,7 +82,7 @@ private:
     void cutLastChunk()
     {
         if (!chunks_.empty())
-            chunks_.back().resize(chunks_.back().size() - left_);
+            chunks_.back().resize(static_cast<std::size_t>(next_ - chunks_.back().data()));
         left_ = 0;
     }
 
@@ -103,7 +119,7 @@ std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
                 reportUnsaveable(name, record.key, reason);
                 return false;
             }
-            copyText(text.extend(record.line.size()), record.line);
+            copyLine(text.extend(record.line.size()), record.line);
             return true;
         });
         if (!formatted)
