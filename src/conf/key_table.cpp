@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -143,19 +144,18 @@ std::size_t recordSize(const char* record)
 // nothing else lies in it, as a load's section does unless it spans two blocks; else nullptr.
 char* rangeOfRecords(const std::vector<Entry>& entries)
 {
-    auto low = reinterpret_cast<std::uintptr_t>(entries.front().record);
-    std::uintptr_t high = low;
+    const char* low = entries.front().record;
+    std::uintptr_t high = 0;
     std::size_t total = 0;
     for (const Entry& entry : entries) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(entry.record);
         const std::size_t size = recordSize(entry.record);
-        low = std::min(low, begin);
-        high = std::max(high, begin + size);
+        low = std::min(low, entry.record, std::less<>());
+        high = std::max(high, reinterpret_cast<std::uintptr_t>(entry.record) + size);
         total += size;
     }
-    // Records never overlap: as many bytes as the range holds means they fill it.
-    // The arena's own bytes, which it hands out as const.
-    return high - low == total ? reinterpret_cast<char*>(low) : nullptr;
+    // Records never overlap: as many bytes as the range holds means that they fill it. The
+    // bytes are the arena's own, which it hands out as const.
+    return high - reinterpret_cast<std::uintptr_t>(low) == total ? const_cast<char*>(low) : nullptr;
 }
 
 // Copies the records of entries, in their order, to the front of range, and points the
