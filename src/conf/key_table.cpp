@@ -140,13 +140,14 @@ std::size_t recordSize(const char* record)
     return static_cast<std::size_t>(line.data() + line.size() - record);
 }
 
-// Where the records of entries begin when together they fill one range of the arena and
-// nothing else lies in it, as a load's section does unless it spans two blocks; else nullptr.
-char* rangeOfRecords(const std::vector<Entry>& entries)
+// Where the records of entries begin when together they fill one range of the arena (of
+// total bytes) and nothing else lies in it, as a load's section does unless it spans two
+// blocks; else nullptr.
+char* rangeOfRecords(const std::vector<Entry>& entries, std::size_t& total)
 {
     const char* low = entries.front().record;
     std::uintptr_t high = 0;
-    std::size_t total = 0;
+    total = 0;
     for (const Entry& entry : entries) {
         const std::size_t size = recordSize(entry.record);
         low = std::min(low, entry.record, std::less<>());
@@ -158,29 +159,27 @@ char* rangeOfRecords(const std::vector<Entry>& entries)
     return high - reinterpret_cast<std::uintptr_t>(low) == total ? const_cast<char*>(low) : nullptr;
 }
 
-// Copies the records of entries, in their order, to the front of range, and points the
-// entries there: then a save reads a section's lines front to back, as they are written,
-// instead of waiting on each in turn. Leaves the records where they are when no memory is
-// left for the copy.
-void layInOrder(std::vector<Entry>& entries, char* range)
+// Copies the records of entries, in their order, to the front of range (size bytes), and
+// points the entries there: then a save reads a section's lines front to back, as they are
+// written, instead of waiting on each in turn. Most records are copied as one fixed-size
+// block, which the slack after each record and after the copy allows. Leaves the records
+// where they are when no memory is left for the copy.
+void layInOrder(std::vector<Entry>& entries, char* range, std::size_t size)
 {
-    std::size_t total = 0;
-    for (const Entry& entry : entries)
-        total += recordSize(entry.record);
-    const std::unique_ptr<char[]> copy(new (std::nothrow) char[total]);
+    const std::unique_ptr<char[]> copy(new (std::nothrow) char[size + kRecordReadSlack]);
     if (!copy)
         return;
     char* out = copy.get();
-    for (const Entry& entry : entries) {
-        const std::size_t size = recordSize(entry.record);
-        std::memcpy(out, entry.record, size);
-        out += size;
-    }
-    std::memcpy(range, copy.get(), total);
     for (Entry& entry : entries) {
-        entry.record = range;
-        range += recordSize(range);
+        const std::size_t recordBytes = recordSize(entry.record);
+        if (recordBytes <= kRecordReadSlack)
+            std::memcpy(out, entry.record, kRecordReadSlack);
+        else
+            std::memcpy(out, entry.record, recordBytes);
+        entry.record = range + (out - copy.get());
+        out += recordBytes;
     }
+    std::memcpy(range, copy.get(), static_cast<std::size_t>(out - copy.get()));
 }
 
 }  // namespace
@@ -208,7 +207,8 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& 
     if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return !entryBefore(a, b);
         }) != entries.end()) {
-        char* const range = rangeOfRecords(entries);
+        std::size_t rangeSize = 0;
+        char* const range = rangeOfRecords(entries, rangeSize);
         sortByPrefix(entries, scratch);
         orderTies(entries);
         auto kept = entries.begin();
@@ -220,7 +220,7 @@ void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& 
         }
         entries.erase(kept, entries.end());
         if (range != nullptr)
-            layInOrder(entries, range);
+            layInOrder(entries, range, rangeSize);
     }
     runs_.clear();
     runs_.reserve((entries.size() + kRunSize - 1) / kRunSize);
