@@ -2,6 +2,8 @@
 // Records in large blocks: a bump allocation, blocks that grow with the store.
 #include "conf/arena.h"
 
+#include "common/copy_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -51,19 +53,18 @@ const char* getLength(const char* in, std::size_t& length)
 
 }  // namespace
 
-Record readRecord(const char* record)
+Record readLongRecord(const char* record)
 {
     std::size_t keyField = 0;
     std::size_t valueLength = 0;
-    const char* text = getLength(getLength(record, keyField), valueLength);
-    const std::size_t keyLength = keyField >> 1;
-    return {{text, keyLength}, {text + keyLength, valueLength}, (keyField & 1) != 0};
+    const char* line = getLength(getLength(record, keyField), valueLength);
+    return recordAt(line, keyField, valueLength);
 }
 
 void Arena::drop(const char* record)
 {
     const Record read = readRecord(record);
-    dropped_ += static_cast<std::size_t>(read.value.data() + read.value.size() - record);
+    dropped_ += static_cast<std::size_t>(read.line.data() + read.line.size() - record);
 }
 
 bool Arena::mostlyDropped() const
@@ -75,12 +76,14 @@ const char* Arena::add(std::string_view key, std::string_view value, bool readsB
 {
     const std::size_t keyField = key.size() << 1 | (readsBack ? 1 : 0);
     const std::size_t size =
-        lengthSize(keyField) + lengthSize(value.size()) + key.size() + value.size();
+        lengthSize(keyField) + lengthSize(value.size()) + key.size() + value.size() + 2;
     char* record = allocate(size);
     used_ += size;
-    char* text = putLength(putLength(record, keyField), value.size());
-    copyText(text, key);
-    copyText(text + key.size(), value);
+    char* line = putLength(putLength(record, keyField), value.size());
+    copyText(line, key);
+    line[key.size()] = '=';
+    copyText(line + key.size() + 1, value);
+    line[key.size() + 1 + value.size()] = '\n';
     return record;
 }
 
@@ -90,7 +93,7 @@ char* Arena::allocate(std::size_t size)
         nextBlock_ = std::min(std::max(nextBlock_ * 2, kFirstBlock), kLargestBlock);
         const std::size_t blockSize = std::max(size, nextBlock_);
         blocks_.reserve(blocks_.size() + 1);
-        blocks_.emplace_back(new char[blockSize]);
+        blocks_.emplace_back(new char[blockSize + kRecordReadSlack]);
         free_ = blocks_.back().get();
         left_ = blockSize;
     }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -16,46 +15,47 @@ namespace ORVAUtils {
 struct Record {
     std::string_view key;
     std::string_view value;
+    // The entry's whole line as a save writes it, "key=value" and its line feed: the key and
+    // the value are views into it.
+    std::string_view line;
     // The line "key=value" is known to read back as this entry: a load made it, or it was
     // checked. Unknown for entries that edits made, which a save checks.
     bool readsBack;
 };
 
-// A record is the key's length times two plus readsBack, then the value's length (each 7
-// bits a byte, low bits first, high bit set on every byte but the last), then the key's bytes,
-// then the value's. Short lengths take one byte each, and no length has a limit.
-Record readRecord(const char* record);
+// A record is a header, then the entry's line as a save writes it: the key's bytes, '=', the
+// value's bytes and a line feed, so that saving an entry is one copy. The header is the key's
+// length times two plus readsBack, then the value's length, each 7 bits a byte, low bits
+// first, high bit set on every byte but the last: short lengths take one byte each, and no
+// length has a limit.
 
-// Copies size bytes from in to out as two overlapping fixed-size copies, which compile to a
-// few plain moves; for any size from Width to twice Width.
-template <std::size_t Width>
-void copyOverlapping(char* out, const char* in, std::size_t size)
+// The record whose line begins at line, from its header's two lengths.
+inline Record recordAt(const char* line, std::size_t keyField, std::size_t valueLength)
 {
-    char head[Width];
-    char tail[Width];
-    std::memcpy(head, in, Width);
-    std::memcpy(tail, in + size - Width, Width);
-    std::memcpy(out, head, Width);
-    std::memcpy(out + size - Width, tail, Width);
+    const std::size_t keyLength = keyField >> 1;
+    return {{line, keyLength},
+            {line + keyLength + 1, valueLength},
+            {line, keyLength + valueLength + 2},
+            (keyField & 1) != 0};
 }
 
-// memcpy for the short keys and values of most entries, without a call. Texts over 64 bytes
-// go to memcpy, whose call then costs little beside the copy.
-inline void copyText(char* out, std::string_view text)
+// readRecord for a header longer than two bytes.
+Record readLongRecord(const char* record);
+
+// The entry that record holds. Most keys and values are shorter than 64 and 128 bytes: their
+// header is two bytes, read here without a call (a record is never shorter than four bytes).
+inline Record readRecord(const char* record)
 {
-    const std::size_t size = text.size();
-    const char* in = text.data();
-    if (size >= 32 && size <= 64)
-        copyOverlapping<32>(out, in, size);
-    else if (size >= 16 && size < 32)
-        copyOverlapping<16>(out, in, size);
-    else if (size >= 8 && size < 16)
-        copyOverlapping<8>(out, in, size);
-    else if (size >= 4 && size < 8)
-        copyOverlapping<4>(out, in, size);
-    else if (size > 0)
-        std::memcpy(out, in, size);
+    const auto keyField = static_cast<unsigned char>(record[0]);
+    const auto valueLength = static_cast<unsigned char>(record[1]);
+    if (((keyField | valueLength) & 0x80) != 0)
+        return readLongRecord(record);
+    return recordAt(record + 2, keyField, valueLength);
 }
+
+// Every record is followed by at least this many bytes of its block, which may be read but
+// hold nothing: a copy may then read a short line as a few whole words, past its end.
+constexpr std::size_t kRecordReadSlack = 64;
 
 class Arena {
 public:

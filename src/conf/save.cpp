@@ -2,6 +2,7 @@
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
 // The whole text is formatted in memory first, so a store whose text would not read back as
 // the same structure is refused before anything is written.
+#include "common/copy_text.h"
 #include "conf/arena.h"
 #include "conf/atomic_write.h"
 #include "conf/format.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,27 +37,39 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
                      printable(section).c_str(), printable(*key).c_str(), reason);
 }
 
+// Copies a record's line to out, where at least kRecordReadSlack bytes may be written: most
+// lines are one fixed copy of that many bytes, without the branches on their length that
+// mispredict on lines of every length.
+void copyLine(char* out, std::string_view line)
+{
+    if (line.size() <= kRecordReadSlack) {
+        char words[kRecordReadSlack];
+        std::memcpy(words, line.data(), sizeof words);
+        std::memcpy(out, words, sizeof words);
+    } else {
+        std::memcpy(out, line.data(), line.size());
+    }
+}
+
 // Text gathered line by line into chunks of about kChunkSize bytes; a longer line gets a
-// chunk of its own, so no byte is copied twice.
-// Each chunk is sized once and written through a cursor: short copies without a call and
-// no size bookkeeping per piece. release() cuts the last chunk to what was written.
+// chunk of its own, so no byte is copied twice. release() cuts the last chunk to what was
+// written.
 class ChunkedText {
 public:
-    void addLine(std::string_view first, std::string_view middle, std::string_view last)
+    // Room for the next size bytes of text, for the caller to fill, followed by at least
+    // kRecordReadSlack bytes that it may overwrite.
+    char* extend(std::size_t size)
     {
-        const std::size_t size = first.size() + middle.size() + last.size() + 1;
         if (size > left_) {
             cutLastChunk();
-            chunks_.emplace_back(std::max(size, kChunkSize), '\0');
+            left_ = std::max(size, kChunkSize);
+            chunks_.emplace_back(left_ + kRecordReadSlack, '\0');
             next_ = chunks_.back().data();
-            left_ = chunks_.back().size();
         }
-        copyText(next_, first);
-        copyText(next_ + first.size(), middle);
-        copyText(next_ + first.size() + middle.size(), last);
-        next_[size - 1] = '\n';
+        char* room = next_;
         next_ += size;
         left_ -= size;
+        return room;
     }
 
     std::vector<std::string> release()
@@ -68,7 +82,7 @@ private:
     void cutLastChunk()
     {
         if (!chunks_.empty())
-            chunks_.back().resize(chunks_.back().size() - left_);
+            chunks_.back().resize(static_cast<std::size_t>(next_ - chunks_.back().data()));
         left_ = 0;
     }
 
@@ -92,7 +106,11 @@ std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
             reportUnsaveable(name, std::nullopt, reason);
             return std::nullopt;
         }
-        text.addLine("[", name, "]");
+        char* header = text.extend(name.size() + 3);
+        header[0] = '[';
+        copyText(header + 1, name);
+        header[name.size() + 1] = ']';
+        header[name.size() + 2] = '\n';
         const bool formatted = keys.forEach([&](const Entry& entry) {
             const Record record = readRecord(entry.record);
             const char* reason =
@@ -101,7 +119,7 @@ std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
                 reportUnsaveable(name, record.key, reason);
                 return false;
             }
-            text.addLine(record.key, "=", record.value);
+            copyLine(text.extend(record.line.size()), record.line);
             return true;
         });
         if (!formatted)
