@@ -21,7 +21,7 @@ namespace {
 int exitStatus(pid_t child)
 {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
@@ -31,7 +31,7 @@ int exitStatus(pid_t child)
 // A pipe whose ends are closed on exec and on destruction.
 struct Pipe {
     std::array<int, 2> ends{-1, -1};
-    Pipe() { (void)pipe2(ends.data(), O_CLOEXEC); }
+    Pipe() { (void)::pipe2(ends.data(), O_CLOEXEC); }
     ~Pipe()
     {
         closeEnd(0);
@@ -43,7 +43,7 @@ struct Pipe {
     void closeEnd(int which)
     {
         if (ends[which] >= 0)
-            close(ends[which]);
+            ::close(ends[which]);
         ends[which] = -1;
     }
 };
@@ -57,7 +57,7 @@ void drain(Pipe* pipes[], std::string* texts[], std::size_t count)
     while (open > 0) {
         for (std::size_t i = 0; i < count; ++i)
             watched[i] = {pipes[i]->ends[0], POLLIN, 0};
-        if (poll(watched.data(), count, -1) < 0) {
+        if (::poll(watched.data(), count, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -65,7 +65,7 @@ void drain(Pipe* pipes[], std::string* texts[], std::size_t count)
         for (std::size_t i = 0; i < count; ++i) {
             if (watched[i].fd < 0 || watched[i].revents == 0)
                 continue;
-            ssize_t got = read(watched[i].fd, block.data(), block.size());
+            ssize_t got = ::read(watched[i].fd, block.data(), block.size());
             if (got > 0) {
                 texts[i]->append(block.data(), static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
@@ -125,12 +125,12 @@ pid_t startPosixSpawn(const char* const* argv, Pipe& out, Pipe* err)
 
 pid_t startForkExec(const char* const* argv, Pipe& out, Pipe* err)
 {
-    const pid_t child = fork();
+    const pid_t child = ::fork();
     if (child == 0) {
-        if (dup2(out.ends[1], 1) < 0 || (err != nullptr && dup2(err->ends[1], 2) < 0))
-            _exit(127);
-        execv(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
+        if (::dup2(out.ends[1], 1) < 0 || (err != nullptr && ::dup2(err->ends[1], 2) < 0))
+            ::_exit(127);
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
     }
     return child;
 }
@@ -158,12 +158,12 @@ int captureForkExec(const char* const* argv, bool both, bool reuse, Captured& ca
 
 int runForkExec(const char* const* argv)
 {
-    pid_t child = fork();
+    pid_t child = ::fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        execv(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
     }
     return exitStatus(child);
 }

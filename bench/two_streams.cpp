@@ -14,7 +14,7 @@ namespace {
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
-        ssize_t done = write(fd, data, size);
+        ssize_t done = ::write(fd, data, size);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)

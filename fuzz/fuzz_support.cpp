@@ -45,7 +45,7 @@ std::string scratchBase()
 {
     if (const char* tmpdir = std::getenv("TMPDIR"))
         return tmpdir;
-    return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
 }
 
 class ScratchDirectory {
@@ -61,7 +61,7 @@ public:
     {
         for (const std::string& name : directoryEntries(path_))
             unlink((path_ + "/" + name).c_str());
-        rmdir(path_.c_str());
+        ::rmdir(path_.c_str());
     }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;

@@ -69,38 +69,38 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    enum class Result { Line, End, Failed };
+    enum class Result { kLine, kEnd, kFailed };
 
-    // The next line, without its line feed. Failed: the file cannot be read, or a line is
+    // The next line, without its line feed. kFailed: the file cannot be read, or a line is
     // longer than kMaxLineLength.
     Result next(Field& line)
     {
         if (fd_ < 0)
-            return Result::Failed;
+            return Result::kFailed;
         for (;;) {
             const char* start = buffer_ + begin_;
             const void* feed = std::memchr(start, '\n', end_ - begin_);
             if (feed != nullptr) {
                 line = {start, static_cast<std::size_t>(static_cast<const char*>(feed) - start)};
                 begin_ += line.length + 1;
-                return Result::Line;
+                return Result::kLine;
             }
             if (atEnd_) {
                 if (begin_ == end_)
-                    return Result::End;
+                    return Result::kEnd;
                 line = {start, end_ - begin_};  // a last line without a line feed
                 begin_ = end_;
-                return Result::Line;
+                return Result::kLine;
             }
             std::memmove(buffer_, start, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
             if (end_ == sizeof buffer_)
-                return Result::Failed;
+                return Result::kFailed;
             const ssize_t got =
                 retryOnEintr([&] { return ::read(fd_, buffer_ + end_, sizeof buffer_ - end_); });
             if (got < 0)
-                return Result::Failed;
+                return Result::kFailed;
             atEnd_ = got == 0;
             end_ += static_cast<std::size_t>(got);
         }
@@ -159,8 +159,8 @@ bool findAccount(const char* user, Account& account)
 {
     LineReader reader(kPasswdFile);
     Field line{};
-    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::End;) {
-        if (result == LineReader::Result::Failed)
+    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::kEnd;) {
+        if (result == LineReader::Result::kFailed)
             return false;
         Field fields[kPasswdFields];
         if (!split(line, ':', fields, kPasswdFields) || !fields[0].is(user))
@@ -209,8 +209,8 @@ int userGroups(const char* user, gid_t primary, gid_t* groups)
     groups[count++] = primary;
     LineReader reader(kGroupFile);
     Field line{};
-    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::End;) {
-        if (result == LineReader::Result::Failed)
+    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::kEnd;) {
+        if (result == LineReader::Result::kFailed)
             return -1;
         Field fields[kGroupFields];
         unsigned gid = 0;

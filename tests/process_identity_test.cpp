@@ -113,8 +113,8 @@ std::string sessionLineFromTerminal(const std::string& probe, const std::string&
         const int master = ::open((pts + "/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || unlockpt(master) != 0)
             return "skip: no pseudo-terminal";
-        const int terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_CLOEXEC);
-        if (terminal < 0 || ::setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)
+        const int terminal = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_CLOEXEC);
+        if (terminal < 0 || ::setsid() < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0)
             return "skip: cannot take the pseudo-terminal as controlling terminal";
         ProcessRunner runner(probe.c_str(), "child_probe", report.c_str());
         if (identity != nullptr)

@@ -133,8 +133,7 @@ ORVAUtils::ReplaceRules onlyTheFileRead(const std::optional<struct stat>& read)
 // Keeps old as FILE + suffix, beside FILE and with the access of read (FILE itself: its owner,
 // group, mode, ACL and label), through the same directory and the same writer; false after a
 // line on stderr. old is lent to the writer, not copied.
-bool backUp(const char* path, const EditLock& lock, const char* suffix, std::string& old,
-            int read)
+bool backUp(const char* path, const EditLock& lock, const char* suffix, std::string& old, int read)
 {
     const ORVAUtils::SaveTarget& target = lock.target();
     ORVAUtils::SaveTarget backup{

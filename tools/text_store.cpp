@@ -53,9 +53,10 @@ int readPath(const char* path, std::string& text)
         return errno;
     if (S_ISDIR(info.st_mode))
         return EISDIR;
-    const bool read = S_ISREG(info.st_mode)
-                          ? readRegularFile(file.get(), static_cast<std::size_t>(info.st_size), text)
-                          : readAll(file.get(), text);
+    const bool read =
+        S_ISREG(info.st_mode)
+            ? readRegularFile(file.get(), static_cast<std::size_t>(info.st_size), text)
+            : readAll(file.get(), text);
     return read ? 0 : errno;
 }
 

@@ -221,7 +221,7 @@ bool syncDirectory(int directory)
     return retryOnEintr([&] { return ::fsync(directory); }) == 0 || errno == EINVAL;
 }
 
-enum class Outcome { Replaced, Failed, WriteInPlace };
+enum class Outcome { kReplaced, kFailed, kWriteInPlace };
 
 // After a failed step: writing in place can be no worse than replacing only where the step
 // was refused for permission (or for the one further reason the step names). Space,
@@ -231,25 +231,25 @@ Outcome inPlaceIfRefused(int alsoRefused = 0)
 {
     const bool refused =
         errno == EACCES || errno == EPERM || (alsoRefused != 0 && errno == alsoRefused);
-    return refused ? Outcome::WriteInPlace : Outcome::Failed;
+    return refused ? Outcome::kWriteInPlace : Outcome::kFailed;
 }
 
 Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
                           const std::vector<std::string>& chunks, const ReplaceRules& rules)
 {
     if (old != nullptr && !S_ISREG(old->st_mode))
-        return Outcome::WriteInPlace;  // devices, FIFOs and the like are written, not replaced
+        return Outcome::kWriteInPlace;  // devices, FIFOs and the like are written, not replaced
     // Root may rename over a file it could not open for writing; the save must not do that.
     if (old != nullptr && ::faccessat(target.directory.get(), target.name.c_str(), W_OK,
                                       AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        return Outcome::Failed;
+        return Outcome::kFailed;
     // The new file gets the old file's access, or under rules.like that file's; where the ACL or
     // label cannot be read, writing in place keeps the old file's.
     struct stat likeInfo {};
     if (rules.like >= 0 && ::fstat(rules.like, &likeInfo) != 0)
-        return Outcome::Failed;
+        return Outcome::kFailed;
     const struct stat* model = rules.like >= 0 ? &likeInfo : old;
-    const std::optional<Access> access = rules.like >= 0 ? readAccess(rules.like)
+    const std::optional<Access> access = rules.like >= 0  ? readAccess(rules.like)
                                          : old != nullptr ? readAccessAt(target)
                                                           : Access{};
     if (!access)
@@ -260,10 +260,10 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (model != nullptr && !grantOldAccess(temp.fd(), *model, *access))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
     if (!writeChunks(temp.fd(), chunks) || !temp.finish())
-        return Outcome::Failed;
+        return Outcome::kFailed;
     if (!temp.renameOverTarget())
         return inPlaceIfRefused(EBUSY);  // a file bind-mounted over another
-    return syncDirectory(target.directory.get()) ? Outcome::Replaced : Outcome::Failed;
+    return syncDirectory(target.directory.get()) ? Outcome::kReplaced : Outcome::kFailed;
 }
 
 // Whether a regular file of length bytes would pass the file-size limit (RLIMIT_FSIZE), so that
@@ -349,9 +349,9 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
         return false;
     }
     const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks, rules);
-    if (outcome == Outcome::WriteInPlace)
+    if (outcome == Outcome::kWriteInPlace)
         return rules.like < 0 && writeInPlace(target, chunks, rules);
-    return outcome == Outcome::Replaced;
+    return outcome == Outcome::kReplaced;
 }
 
 bool replaceFile(const char* path, const std::vector<std::string>& chunks)

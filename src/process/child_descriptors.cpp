@@ -57,23 +57,23 @@ ChildDescriptors::Outcome ChildDescriptors::open(const StreamRequest& request)
     captureStderr_ = request.captureStderr;
     devNull_ = openDevNull();
     if (!devNull_.valid())
-        return Outcome::DevNullFailed;
+        return Outcome::kDevNullFailed;
     const bool redirect = request.redirectFd >= 0;
     const bool pipes = request.pipes && !redirect;
     if (pipes && captureStdout_ && !createPipe(outRead, outWrite_))
-        return Outcome::PipeFailed;
+        return Outcome::kPipeFailed;
     if (pipes && captureStderr_ && !createPipe(errRead, errWrite_))
-        return Outcome::PipeFailed;
+        return Outcome::kPipeFailed;
     // A copy, above 0-2 as well: dup2 onto itself would keep a close-on-exec flag, and a low
     // number could be overwritten by the other stream.
     if (redirect && (captureStdout_ || captureStderr_)) {
         redirectCopy_.reset(::fcntl(request.redirectFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
         if (!redirectCopy_.valid())
-            return Outcome::RedirectFailed;
+            return Outcome::kRedirectFailed;
     }
     if (!createPipe(statusRead, statusWrite_))
-        return Outcome::PipeFailed;
-    return Outcome::Ready;
+        return Outcome::kPipeFailed;
+    return Outcome::kReady;
 }
 
 void ChildDescriptors::closeChildEnds()

@@ -20,7 +20,7 @@ struct StreamRequest {
 // closed.
 class ChildDescriptors {
 public:
-    enum class Outcome { Ready, DevNullFailed, PipeFailed, RedirectFailed };
+    enum class Outcome { kReady, kDevNullFailed, kPipeFailed, kRedirectFailed };
 
     // Opens /dev/null first, then the pipes, then the copy of redirectFd, then the exec-status
     // pipe. Each one is needed: a child started without it would read the caller's standard

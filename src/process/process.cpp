@@ -146,13 +146,13 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
     // Prepare: the child's descriptors, its exec block and its plan. A failure starts nothing.
     ChildDescriptors fds;
     switch (fds.open({captureStdout, captureStderr, redirectFd, /*pipes=*/wait})) {
-        case ChildDescriptors::Outcome::Ready:
+        case ChildDescriptors::Outcome::kReady:
             break;
-        case ChildDescriptors::Outcome::PipeFailed:
+        case ChildDescriptors::Outcome::kPipeFailed:
             ::syslog(LOG_ERR, "Failed to create pipe %d", errno);
             return -1;
-        case ChildDescriptors::Outcome::DevNullFailed:
-        case ChildDescriptors::Outcome::RedirectFailed:
+        case ChildDescriptors::Outcome::kDevNullFailed:
+        case ChildDescriptors::Outcome::kRedirectFailed:
             return -1;
     }
     ExecBlock exec;
