@@ -74,7 +74,7 @@ protected:
 };
 
 // The attacker is the user nobody; the saving process is root.
-class SaveAttack : public SavedStore {
+class ConfSaveAttackNeedsRoot : public SavedStore {
 protected:
     void SetUp() override
     {
@@ -107,9 +107,9 @@ protected:
 
 // --- The steps that make a save durable, in their order -------------------------------------
 
-using SaveOrder = SavedStore;
+using ConfSaveAttackOrder = SavedStore;
 
-TEST_F(SaveOrder, TemporaryFileSyncedBeforeTheRenameAndTheDirectoryAfter)
+TEST_F(ConfSaveAttackOrder, TemporaryFileSyncedBeforeTheRenameAndTheDirectoryAfter)
 {
     const std::string path = dir / "x.conf";
     for (const bool exists : {true, false}) {
@@ -126,7 +126,7 @@ TEST_F(SaveOrder, TemporaryFileSyncedBeforeTheRenameAndTheDirectoryAfter)
     }
 }
 
-TEST_F(SaveOrder, FailedDirectorySyncReturnsZeroWithTheNewTextInPlace)
+TEST_F(ConfSaveAttackOrder, FailedDirectorySyncReturnsZeroWithTheNewTextInPlace)
 {
     const std::string path = dir / "x.conf";
     writeFile(path, kOldText);
@@ -136,7 +136,7 @@ TEST_F(SaveOrder, FailedDirectorySyncReturnsZeroWithTheNewTextInPlace)
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
 }
 
-TEST_F(SaveOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
+TEST_F(ConfSaveAttackOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
 {
     const std::string path = dir / "x.conf";
     writeFile(path, kOldText);
@@ -150,13 +150,13 @@ TEST_F(SaveOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
 // --- A full file system ----------------------------------------------------------------------
 
 // Mounts in the test's own directory, unmounted at the end.
-class PrivateMounts : public SaveAttack {
+class ConfSaveAttackMountsNeedsRoot : public ConfSaveAttackNeedsRoot {
 protected:
     void TearDown() override
     {
         for (const std::string& mount : mounts)
             ::umount2(mount.c_str(), MNT_DETACH);
-        SaveAttack::TearDown();
+        ConfSaveAttackNeedsRoot::TearDown();
     }
 
     // A tmpfs of 256 KiB and 32 inodes at dir/name, its root owned by root with mode 0755.
@@ -207,7 +207,7 @@ private:
 };
 
 // Small file systems that a test fills up.
-class FullFileSystem : public PrivateMounts {
+class ConfSaveAttackFullFileSystemNeedsRoot : public ConfSaveAttackMountsNeedsRoot {
 protected:
     // Takes every free block of the file system that holds directory.
     static void fillSpace(const std::string& directory)
@@ -238,7 +238,7 @@ protected:
     }
 };
 
-TEST_F(FullFileSystem, SaveReturnsZeroAndKeepsTheOldFileByteForByte)
+TEST_F(ConfSaveAttackFullFileSystemNeedsRoot, SaveReturnsZeroAndKeepsTheOldFileByteForByte)
 {
     struct Case {
         const char* what;
@@ -274,7 +274,7 @@ TEST_F(FullFileSystem, SaveReturnsZeroAndKeepsTheOldFileByteForByte)
 
 // The fallback to writing in place (a directory that refuses a new file to nobody) reserves
 // the new length before it changes a byte: a full disk leaves the old text whole.
-TEST_F(FullFileSystem, WritingInPlaceReservesTheSpaceFirst)
+TEST_F(ConfSaveAttackFullFileSystemNeedsRoot, WritingInPlaceReservesTheSpaceFirst)
 {
     const std::optional<std::string> mount = mountTmpfs("fs");
     if (!mount)
@@ -296,7 +296,7 @@ TEST_F(FullFileSystem, WritingInPlaceReservesTheSpaceFirst)
 }
 
 // A rename over a mount point fails with EBUSY: the file is then written where it is.
-TEST_F(PrivateMounts, FileBindMountedOverAnotherIsWrittenInPlace)
+TEST_F(ConfSaveAttackMountsNeedsRoot, FileBindMountedOverAnotherIsWrittenInPlace)
 {
     const std::string source = dir / "real.conf";
     const std::string path = dir / "x.conf";
@@ -328,9 +328,10 @@ void PrintTo(const PlantedLink& c, std::ostream* out)
     *out << c.what;
 }
 
-class SaveThroughLink : public SaveAttack, public ::testing::WithParamInterface<PlantedLink> {};
+class ConfSaveAttackLinkNeedsRoot : public ConfSaveAttackNeedsRoot,
+                                    public ::testing::WithParamInterface<PlantedLink> {};
 
-TEST_P(SaveThroughLink, FollowedOnlyWhereTheKernelRuleAllows)
+TEST_P(ConfSaveAttackLinkNeedsRoot, FollowedOnlyWhereTheKernelRuleAllows)
 {
     const PlantedLink& c = GetParam();
     const std::string victim = dir / "victim.conf";
@@ -360,7 +361,7 @@ TEST_P(SaveThroughLink, FollowedOnlyWhereTheKernelRuleAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SaveThroughLink,
+    Cases, ConfSaveAttackLinkNeedsRoot,
     ::testing::Values(
         PlantedLink{"another user's link in a sticky world-writable directory", 01777, false, true,
                     false},
@@ -374,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The rule holds for every link on the way: one that names a directory, and one reached
 // through another link.
-TEST_F(SaveAttack, EveryLinkOnTheWayIsChecked)
+TEST_F(ConfSaveAttackNeedsRoot, EveryLinkOnTheWayIsChecked)
 {
     const std::string victims = makeDirectory("victims", 0755);
     writeFile(victims + "/x.conf", kOldText);
@@ -411,9 +412,10 @@ void PrintTo(const PlantedFile& c, std::ostream* out)
     *out << c.what;
 }
 
-class SaveIntoPlantedFile : public SaveAttack, public ::testing::WithParamInterface<PlantedFile> {};
+class ConfSaveAttackPlantedFileNeedsRoot : public ConfSaveAttackNeedsRoot,
+                                           public ::testing::WithParamInterface<PlantedFile> {};
 
-TEST_P(SaveIntoPlantedFile, WrittenOnlyWhereTheKernelRuleAllows)
+TEST_P(ConfSaveAttackPlantedFileNeedsRoot, WrittenOnlyWhereTheKernelRuleAllows)
 {
     const PlantedFile& c = GetParam();
     const std::string shared =
@@ -453,7 +455,7 @@ TEST_P(SaveIntoPlantedFile, WrittenOnlyWhereTheKernelRuleAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SaveIntoPlantedFile,
+    Cases, ConfSaveAttackPlantedFileNeedsRoot,
     ::testing::Values(
         PlantedFile{"another user's FIFO in a sticky world-writable directory", 01777, false, true,
                     true, false},
@@ -474,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
 // swapped for a link (which the open must not follow) or for a file that another user owns
 // in a shared sticky directory (which must get nothing). The directory refuses the temporary
 // file (a stand-in for one that the process may not write), so the save writes in place.
-TEST_F(SaveAttack, FileSwappedInBeforeTheInPlaceOpenGetsNothing)
+TEST_F(ConfSaveAttackNeedsRoot, FileSwappedInBeforeTheInPlaceOpenGetsNothing)
 {
     struct Case {
         const char* what;
@@ -562,11 +564,11 @@ std::optional<std::string> attributeOf(const std::string& path, const char* name
 }
 
 // Root saves a root:nogroup file whose access another user may not widen.
-class KeptAccess : public SaveAttack {
+class ConfSaveAttackKeptAccessNeedsRoot : public ConfSaveAttackNeedsRoot {
 protected:
     void SetUp() override
     {
-        SaveAttack::SetUp();
+        ConfSaveAttackNeedsRoot::SetUp();
         if (IsSkipped())
             return;
         nogroup = nobody->pw_gid;
@@ -626,7 +628,7 @@ protected:
     const std::string label = "system_u:object_r:etc_t:s0";
 };
 
-TEST_F(KeptAccess, ReplacedFileGrantsExactlyTheOldAccess)
+TEST_F(ConfSaveAttackKeptAccessNeedsRoot, ReplacedFileGrantsExactlyTheOldAccess)
 {
     struct Case {
         const char* what;
@@ -669,7 +671,7 @@ TEST_F(KeptAccess, ReplacedFileGrantsExactlyTheOldAccess)
 
 // Where the temporary file cannot get the old ACL or label, the file keeps both by being
 // written in place; a failure other than a refusal fails the save, the file untouched.
-TEST_F(KeptAccess, WhereTheyCannotBeCopiedTheFileIsWrittenInPlace)
+TEST_F(ConfSaveAttackKeptAccessNeedsRoot, WhereTheyCannotBeCopiedTheFileIsWrittenInPlace)
 {
     struct Case {
         const char* attribute;
@@ -705,11 +707,11 @@ TEST_F(KeptAccess, WhereTheyCannotBeCopiedTheFileIsWrittenInPlace)
 
 // The user nobody owns the directory that holds its file, and the one above; between the
 // resolution and the temporary file it swaps its directory for a link to one of root's.
-class DirectorySwap : public SaveAttack {
+class ConfSaveAttackDirectorySwapNeedsRoot : public ConfSaveAttackNeedsRoot {
 protected:
     void SetUp() override
     {
-        SaveAttack::SetUp();
+        ConfSaveAttackNeedsRoot::SetUp();
         if (IsSkipped())
             return;
         makeDirectory("home", 0755, nobody->pw_uid);
@@ -743,7 +745,7 @@ protected:
     std::string path;
 };
 
-TEST_F(DirectorySwap, EveryStepStaysInTheResolvedDirectory)
+TEST_F(ConfSaveAttackDirectorySwapNeedsRoot, EveryStepStaysInTheResolvedDirectory)
 {
     for (const bool exists : {true, false}) {
         SCOPED_TRACE(exists ? "over nobody's file" : "a new file");
@@ -764,7 +766,8 @@ TEST_F(DirectorySwap, EveryStepStaysInTheResolvedDirectory)
     }
 }
 
-TEST_F(DirectorySwap, FailedSaveRemovesItsTemporaryFileFromTheDirectoryItWasMadeIn)
+TEST_F(ConfSaveAttackDirectorySwapNeedsRoot,
+       FailedSaveRemovesItsTemporaryFileFromTheDirectoryItWasMadeIn)
 {
     writeFile(path, kOldText);
     saveHooks::fileFsyncErrno = EIO;
@@ -776,7 +779,7 @@ TEST_F(DirectorySwap, FailedSaveRemovesItsTemporaryFileFromTheDirectoryItWasMade
 
 // --- The shared resolution, as orvaconf's lock uses it ---------------------------------------
 
-TEST_F(SaveAttack, ResolvedDirectoryCanBeLockedAndNamesTheFile)
+TEST_F(ConfSaveAttackNeedsRoot, ResolvedDirectoryCanBeLockedAndNamesTheFile)
 {
     const std::string conf = makeDirectory("conf", 0755);
     writeFile(conf + "/real.conf", kOldText);

@@ -63,7 +63,9 @@ protected:
     }
 };
 
-TEST_F(OrvaconfEditLock, AReaderOfTheDirectoryOrFileHoldsNoEditBack)
+using OrvaconfEditLockNeedsRoot = OrvaconfEditLock;
+
+TEST_F(OrvaconfEditLockNeedsRoot, AReaderOfTheDirectoryOrFileHoldsNoEditBack)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the reader is the user nobody";
@@ -119,7 +121,7 @@ TEST_F(OrvaconfEditLock, AHolderDelaysTheEditOnlyForTheWait)
 
 // Another user's lock file in a sticky directory that everyone may write to is refused at once
 // (its owner could hold it for ever); one of this user that grants too much is narrowed.
-TEST_F(OrvaconfEditLock, PlantedOrWideLockFileIsNotUsedAsItIs)
+TEST_F(OrvaconfEditLockNeedsRoot, PlantedOrWideLockFileIsNotUsedAsItIs)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the lock file must belong to another user";
@@ -190,7 +192,7 @@ TEST_F(OrvaconfEditLock, DirectoriesThatRefuseReadingOrNewFiles)
 
 // Without /proc (a chroot, early boot), edits and reads work: nothing goes through it. In a
 // child with a mount namespace of its own, /proc hidden under an empty tmpfs.
-TEST_F(OrvaconfEditLock, EditsAndReadsNeedNoProc)
+TEST_F(OrvaconfEditLockNeedsRoot, EditsAndReadsNeedNoProc)
 {
     const int status = inChild([&] {
         if (::unshare(CLONE_NEWNS) != 0 ||

@@ -179,11 +179,13 @@ TEST_F(OrvaconfEditOptions, BackupKeepsTheOldBytesModeAndOwner)
     }
 }
 
+using OrvaconfEditOptionsNeedsRoot = OrvaconfEditOptions;
+
 // In a sticky directory that everyone may write to, another user's link or file at the
 // backup's name is neither followed nor written: the link stays, the edit fails and FILE
 // keeps its text; a planted file is replaced by one of FILE's mode and owner, or refused, so
 // its owner reads nothing through it.
-TEST_F(OrvaconfEditOptions, BackupFollowsNoPlantedLinkAndWritesNoPlantedFile)
+TEST_F(OrvaconfEditOptionsNeedsRoot, BackupFollowsNoPlantedLinkAndWritesNoPlantedFile)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the planted names must belong to another user";

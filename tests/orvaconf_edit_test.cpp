@@ -202,7 +202,9 @@ TEST_F(OrvaconfEdit, FifoIsRefusedBeforeTheLock)
     EXPECT_TRUE(fs::is_symlink(link));
 }
 
-TEST_F(OrvaconfEdit, DeviceIsRefusedBeforeTheLock)
+using OrvaconfEditNeedsRoot = OrvaconfEdit;
+
+TEST_F(OrvaconfEditNeedsRoot, DeviceIsRefusedBeforeTheLock)
 {
     const fs::path device = dir_ / "null.conf";
     if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0)

@@ -265,7 +265,7 @@ TEST_F(OrvaconfRead, SectionsAreTheLibrarysInItsOrder)
     EXPECT_EQ(outcome.out, " b \n#\nA\nZ\na\na.b\n~\n\x7f\n\xc3\xa9\n");
 }
 
-TEST(OrvaconfList, CommandsAndOptionsForTheCompletion)
+TEST(OrvaconfReadList, CommandsAndOptionsForTheCompletion)
 {
     const Outcome commands = orvaconf({"--list-commands"});
     EXPECT_EQ(commands.status, 0);

@@ -234,7 +234,9 @@ TEST_F(Orvaconf, LoadFailuresExitTwoWithTheReason)
     }
 }
 
-TEST_F(Orvaconf, UnreadableFileExitsTwo)
+using OrvaconfNeedsRoot = Orvaconf;
+
+TEST_F(OrvaconfNeedsRoot, UnreadableFileExitsTwo)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the tool as root that cannot bypass file modes";
@@ -361,7 +363,7 @@ TEST(OrvaconfInfo, ListOptionsNamesWhatEachCommandTakes)
     EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
 }
 
-TEST_F(Orvaconf, OutputThatCannotBeWrittenExitsTwo)
+TEST_F(OrvaconfNeedsRoot, OutputThatCannotBeWrittenExitsTwo)
 {
     const std::string device = (dir_ / "full").string();
     if (!makeFullDevice(device))
@@ -437,7 +439,7 @@ TEST_F(Orvaconf, ConcurrentSetsLoseNoUpdateAndLeaveNoStrayFile)
 
 // The tool resolves, locks and writes as the library's writer does: another user's link in a
 // sticky directory that everyone may write to is not followed, in either edit mode.
-TEST_F(Orvaconf, PlantedLinkInASharedDirectoryIsNotFollowed)
+TEST_F(OrvaconfNeedsRoot, PlantedLinkInASharedDirectoryIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the link must belong to another user";

@@ -13,7 +13,9 @@ namespace {
 
 using namespace runtest;
 
-TEST_F(RunTest, CapturesEachStreamExactly)
+using ProcessCapture = RunTest;
+
+TEST_F(ProcessCapture, CapturesEachStreamExactly)
 {
     ProcessRunner runner = shell("printf 'hello\\n'; printf 'oops' >&2; exit 3");
     EXPECT_EQ(runner.run(true, true), 3);
@@ -33,7 +35,7 @@ TEST_F(RunTest, CapturesEachStreamExactly)
     EXPECT_EQ(copy.getCapturedOutputErr(), "oops");
 }
 
-TEST_F(RunTest, KeepsNulBytesAndEveryArgumentByte)
+TEST_F(ProcessCapture, KeepsNulBytesAndEveryArgumentByte)
 {
     ProcessRunner nul = shell("printf 'a\\000b\\000'; printf '\\000x' >&2");
     EXPECT_EQ(nul.run(0, true, true), 0);
@@ -48,7 +50,7 @@ TEST_F(RunTest, KeepsNulBytesAndEveryArgumentByte)
 
 // Large outputs arrive whole, also when the child fills one pipe while the other is idle, or
 // both at once.
-TEST_F(RunTest, CapturesMegabytesOnBothStreams)
+TEST_F(ProcessCapture, CapturesMegabytesOnBothStreams)
 {
     std::string big(5 * 1024 * 1024 + 17, '\0');
     std::mt19937 random(7);
@@ -72,7 +74,7 @@ TEST_F(RunTest, CapturesMegabytesOnBothStreams)
 
 // A runner that captures again reuses its storage: shorter, empty and longer texts all come out
 // exact, with nothing of the previous text left.
-TEST_F(RunTest, CapturingAgainReplacesTheText)
+TEST_F(ProcessCapture, CapturingAgainReplacesTheText)
 {
     std::string big(6 * 1024 * 1024, '\0');
     std::mt19937 random(11);
@@ -89,7 +91,7 @@ TEST_F(RunTest, CapturingAgainReplacesTheText)
     }
 }
 
-TEST_F(RunTest, SignalsDuringTheRunAreRetried)
+TEST_F(ProcessCapture, SignalsDuringTheRunAreRetried)
 {
     struct sigaction tick {};
     tick.sa_handler = noteSignal;  // no SA_RESTART: every blocking call sees EINTR

@@ -28,7 +28,7 @@ namespace {
 
 // A child forked while another thread holds a name-service lock would block for good in a
 // lookup, so the switch makes none: every lookup the child would make is recorded here.
-TEST(Credentials, TheChildMakesNoNameServiceCall)
+TEST(ProcessCredentials, TheChildMakesNoNameServiceCall)
 {
     TempDir dir;
     ::chmod(dir.path().c_str(), 0777);
@@ -86,7 +86,7 @@ std::string switchWithFiles(const char* user, const std::string& passwd, const s
     });
 }
 
-TEST(Credentials, ReadsThePasswdAndGroupFilesItself)
+TEST(ProcessCredentialsNeedsRoot, ReadsThePasswdAndGroupFilesItself)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a private /etc and switch ids";

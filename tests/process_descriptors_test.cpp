@@ -34,9 +34,9 @@ struct TableRow {
     Target fd1, fd2;
 };
 
-class DescriptorTable : public RunTest, public testing::WithParamInterface<TableRow> {};
+class ProcessDescriptorsTable : public RunTest, public testing::WithParamInterface<TableRow> {};
 
-TEST_P(DescriptorTable, ChildGetsExactlyTheseDescriptors)
+TEST_P(ProcessDescriptorsTable, ChildGetsExactlyTheseDescriptors)
 {
     const TableRow row = GetParam();
     const std::string redirectPath = dir / "redirect";
@@ -109,9 +109,12 @@ std::string rowName(const testing::TestParamInfo<TableRow>& info)
 {
     return nameOf(info.param);
 }
-INSTANTIATE_TEST_SUITE_P(EveryRow, DescriptorTable, testing::ValuesIn(kTable), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryRow, ProcessDescriptorsTable, testing::ValuesIn(kTable), rowName);
 
-TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
+using ProcessDescriptors = RunTest;
+using ProcessDescriptorsNeedsRoot = RunTest;
+
+TEST_F(ProcessDescriptors, RedirectFdMayBeOneOfTheStandardDescriptors)
 {
     const std::string redirectPath = dir / "redirect";
     UniqueFd file(::open(redirectPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
@@ -129,7 +132,7 @@ TEST_F(RunTest, RedirectFdMayBeOneOfTheStandardDescriptors)
     EXPECT_EQ(readFile(redirectPath), "probe-out\nprobe-err\n");
 }
 
-TEST_F(RunTest, InvalidRedirectFdStartsNothing)
+TEST_F(ProcessDescriptors, InvalidRedirectFdStartsNothing)
 {
     ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
     EXPECT_EQ(runner.run(0, true, false, 1000), -1);
@@ -139,10 +142,10 @@ TEST_F(RunTest, InvalidRedirectFdStartsNothing)
 
 // With 0, 1 or 2 closed in the caller, pipes and /dev/null land there; the child must still
 // get the right descriptors.
-class ClosedStandardDescriptors : public RunTest,
-                                  public testing::WithParamInterface<std::vector<int>> {};
+class ProcessDescriptorsClosedStandard : public RunTest,
+                                         public testing::WithParamInterface<std::vector<int>> {};
 
-TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
+TEST_P(ProcessDescriptorsClosedStandard, ChildStillGetsTheTable)
 {
     for (bool capture : {true, false}) {
         ProcessRunner runner = probeRunner();
@@ -168,7 +171,7 @@ TEST_P(ClosedStandardDescriptors, ChildStillGetsTheTable)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, ClosedStandardDescriptors,
+INSTANTIATE_TEST_SUITE_P(Sets, ProcessDescriptorsClosedStandard,
                          testing::Values(std::vector<int>{0}, std::vector<int>{1},
                                          std::vector<int>{2}, std::vector<int>{0, 1},
                                          std::vector<int>{0, 1, 2}),
@@ -179,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, ClosedStandardDescriptors,
                              return name;
                          });
 
-TEST_F(RunTest, ChildSeesNoDescriptorFromThreeUp)
+TEST_F(ProcessDescriptors, ChildSeesNoDescriptorFromThreeUp)
 {
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -229,7 +232,7 @@ bool denyCloseRange()
 
 // Without close_range, a descriptor above the current limit (opened before the caller lowered
 // it) must not reach the child either. The filter stays with the helper process that runs it.
-TEST_F(RunTest, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
+TEST_F(ProcessDescriptors, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
 {
     ProcessRunner runner = probeRunner();
     const std::string text = testsupport::inForkedHelper([&]() -> std::string {
@@ -258,7 +261,7 @@ TEST_F(RunTest, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheChild)
 
 // With one descriptor free, /dev/null gets it and the copy of redirectFd fails: the call
 // fails, rather than running the program with its output left on the caller's stdout.
-TEST_F(RunTest, RedirectionWithOneFreeDescriptorStartsNothing)
+TEST_F(ProcessDescriptors, RedirectionWithOneFreeDescriptorStartsNothing)
 {
     ProcessRunner runner = shell("touch '" + dir / "marker" + "'");
     const int target = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -276,7 +279,7 @@ TEST_F(RunTest, RedirectionWithOneFreeDescriptorStartsNothing)
 
 // One spare descriptor goes to /dev/null and one to the log line; the pipe that finds none
 // left (stdout's, stderr's or the exec-status pipe) fails the call.
-TEST_F(RunTest, PipeCreationFailureIsLoggedAndStartsNothing)
+TEST_F(ProcessDescriptors, PipeCreationFailureIsLoggedAndStartsNothing)
 {
     struct Case {
         int spare;
@@ -342,7 +345,7 @@ std::string runCall(const Call& call, const std::string& marker)
 
 // With no descriptor free for /dev/null the child would read the caller's standard input and
 // write to its output: nothing starts, whatever the mode.
-TEST_F(RunTest, NoDescriptorForDevNullStartsNothing)
+TEST_F(ProcessDescriptors, NoDescriptorForDevNullStartsNothing)
 {
     hooks::credentials = hooks::Credentials::Succeed;
     for (const Call& call : everyCall()) {
@@ -360,7 +363,7 @@ TEST_F(RunTest, NoDescriptorForDevNullStartsNothing)
 // The same where /dev/null is missing or no device can be opened there (a chroot, a minimal
 // container): a private mount namespace with an empty tmpfs, or one holding a directory of that
 // name, over /dev.
-TEST_F(RunTest, MissingDevNullStartsNothing)
+TEST_F(ProcessDescriptorsNeedsRoot, MissingDevNullStartsNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a private /dev";

@@ -8,7 +8,9 @@ namespace {
 
 using namespace runtest;
 
-TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
+using ProcessEnvironment = RunTest;
+
+TEST_F(ProcessEnvironment, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
 {
     setenv("ORVA_TEST_INHERITED", "parent", 1);
     setenv("ORVA_TEST_KEPT", "kept", 1);
@@ -41,7 +43,7 @@ TEST_F(RunTest, EnvironmentAdditionsOverrideWithoutTouchingTheCaller)
     unsetenv("ORVA_TEST_NEWX");
 }
 
-TEST_F(RunTest, EmptyArgumentListRuns)
+TEST_F(ProcessEnvironment, EmptyArgumentListRuns)
 {
     const char* none[] = {nullptr};
     ProcessRunner runner("/bin/true", none);
@@ -49,7 +51,7 @@ TEST_F(RunTest, EmptyArgumentListRuns)
 }
 
 // What the credentials call puts into the environment reaches the program, over the additions.
-TEST_F(RunTest, CredentialsVariablesReachTheProgram)
+TEST_F(ProcessEnvironment, CredentialsVariablesReachTheProgram)
 {
     hooks::credentials = hooks::Credentials::Succeed;
     ProcessRunner runner = probeRunner("ORVA_TEST_FROM_CREDENTIALS");

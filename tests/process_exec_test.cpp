@@ -12,7 +12,9 @@ namespace {
 
 using namespace runtest;
 
-TEST_F(RunTest, ReturnsTheExitStatus)
+using ProcessExec = RunTest;
+
+TEST_F(ProcessExec, ReturnsTheExitStatus)
 {
     for (int status : {0, 1, 3, 255}) {
         ProcessRunner runner = shell("exit " + std::to_string(status));
@@ -20,7 +22,7 @@ TEST_F(RunTest, ReturnsTheExitStatus)
     }
 }
 
-TEST_F(RunTest, NoWaitReturnsWhileTheChildRuns)
+TEST_F(ProcessExec, NoWaitReturnsWhileTheChildRuns)
 {
     const std::string pidFile = dir / "pid";
     ProcessRunner runner = shell("echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" +
@@ -36,7 +38,7 @@ TEST_F(RunTest, NoWaitReturnsWhileTheChildRuns)
     EXPECT_EQ(runner.getCapturedOutput(), "");
 }
 
-TEST_F(RunTest, ForkFlagsPassUnchanged)
+TEST_F(ProcessExec, ForkFlagsPassUnchanged)
 {
     ProcessRunner runner("/bin/true", "true");
     EXPECT_EQ(runner.run(false, false), 0);
@@ -50,7 +52,7 @@ TEST_F(RunTest, ForkFlagsPassUnchanged)
 }
 
 // The exec failure is logged by the parent with the child's errno; wait mode then sees status 1.
-TEST_F(RunTest, ExecFailureIsLoggedAndReturnsOne)
+TEST_F(ProcessExec, ExecFailureIsLoggedAndReturnsOne)
 {
     for (const std::string& path : {std::string("/nonexistent/program"), dir.path()}) {
         ProcessRunner runner(path.c_str(), "prog", "a b");
@@ -80,7 +82,7 @@ bool lastChildEnds()
 
 // Another thread is inside syslog when the fork happens, so the child inherits its lock held.
 // A child that logged its exec failure would block on it for ever, and a wait-mode run with it.
-TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
+TEST_F(ProcessExec, ExecFailureWhileAnotherThreadIsInSyslog)
 {
     for (bool wait : {true, false}) {
         std::unique_lock<std::mutex> inSyslog(hooks::syslogLock);
@@ -110,7 +112,7 @@ TEST_F(RunTest, ExecFailureWhileAnotherThreadIsInSyslog)
 
 // A no-wait run returns once the program runs, like posix_spawn: the child is no longer a copy
 // of this test.
-TEST_F(RunTest, NoWaitReturnsAfterTheExec)
+TEST_F(ProcessExec, NoWaitReturnsAfterTheExec)
 {
     ProcessRunner runner("/bin/sleep", "sleep", "60");
     EXPECT_EQ(runner.run(false, false), 0);
@@ -122,7 +124,7 @@ TEST_F(RunTest, NoWaitReturnsAfterTheExec)
     ::waitpid(hooks::lastChild, nullptr, 0);
 }
 
-TEST_F(RunTest, KilledChildLogsBothLines)
+TEST_F(ProcessExec, KilledChildLogsBothLines)
 {
     ProcessRunner runner = shell("kill -9 $$");
     EXPECT_EQ(runner.run(true, true), -1);
@@ -134,7 +136,7 @@ TEST_F(RunTest, KilledChildLogsBothLines)
                                  "WIFEXITED:\\[0\\],WIFSIGNALED:\\[1\\],WTERMSIG:\\[9\\]")));
 }
 
-TEST_F(RunTest, FailedWaitLogsBothLines)
+TEST_F(ProcessExec, FailedWaitLogsBothLines)
 {
     hooks::reapInFork = true;  // the child is gone before the runner waits for it
     ProcessRunner runner("/bin/true", "true");
@@ -148,7 +150,7 @@ TEST_F(RunTest, FailedWaitLogsBothLines)
                          "WIFEXITED:\\[1\\],WIFSIGNALED:\\[0\\],WTERMSIG:\\[0\\]")));
 }
 
-TEST_F(RunTest, ForkFailureClosesEverythingWithoutALogLine)
+TEST_F(ProcessExec, ForkFailureClosesEverythingWithoutALogLine)
 {
     hooks::forkErrno = EAGAIN;
     struct sigaction noWait {};
@@ -165,7 +167,7 @@ TEST_F(RunTest, ForkFailureClosesEverythingWithoutALogLine)
     EXPECT_NE(after.sa_flags & SA_NOCLDWAIT, 0);
 }
 
-TEST_F(RunTest, CredentialsCallGetsTheNegatedFlag)
+TEST_F(ProcessExec, CredentialsCallGetsTheNegatedFlag)
 {
     hooks::credentials = hooks::Credentials::Succeed;
     ProcessRunner runner("/bin/true", "true");
@@ -187,7 +189,7 @@ TEST_F(RunTest, CredentialsCallGetsTheNegatedFlag)
                             "credentials other user 1", "credentials other user 1"));
 }
 
-TEST_F(RunTest, FailedCredentialsRunNothing)
+TEST_F(ProcessExec, FailedCredentialsRunNothing)
 {
     hooks::credentials = hooks::Credentials::Fail;
     ProcessRunner runner = shell("touch '" + dir / "marker" + "'");

@@ -50,9 +50,11 @@ std::string current()
            " mask " + std::to_string(sigismember(&action.sa_mask, SIGUSR1));
 }
 
+using ProcessSigchld = RunTest;
+
 // Each run puts back exactly the disposition it started under, not one that an earlier run
 // saw: every ordered pair of dispositions, wait mode after wait mode and after no-wait mode.
-TEST_F(RunTest, RunsInARowEachPutBackTheirOwnDisposition)
+TEST_F(ProcessSigchld, RunsInARowEachPutBackTheirOwnDisposition)
 {
     ProcessRunner runner = shell("exit 3");
     for (const Disposition& first : kDispositions) {
@@ -83,9 +85,9 @@ void PrintTo(const Disposition& disposition, std::ostream* out)
     *out << disposition.name;
 }
 
-class SigchldKept : public RunTest, public testing::WithParamInterface<Disposition> {};
+class ProcessSigchldKept : public RunTest, public testing::WithParamInterface<Disposition> {};
 
-TEST_P(SigchldKept, RealStatusAndDispositionRestored)
+TEST_P(ProcessSigchldKept, RealStatusAndDispositionRestored)
 {
     struct sigaction before {};
     before.sa_handler = GetParam().handler;
@@ -105,7 +107,7 @@ TEST_P(SigchldKept, RealStatusAndDispositionRestored)
 
 // Wait mode forks with SIGCHLD at its default, so that waitpid sees the child; no-wait mode
 // forks under the caller's own disposition, so that the kernel goes on reaping for it.
-TEST_P(SigchldKept, EachModeForksUnderTheDispositionItNeeds)
+TEST_P(ProcessSigchldKept, EachModeForksUnderTheDispositionItNeeds)
 {
     struct sigaction before {};
     before.sa_handler = GetParam().handler;
@@ -123,13 +125,13 @@ TEST_P(SigchldKept, EachModeForksUnderTheDispositionItNeeds)
     reapAllChildren();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispositions, SigchldKept, testing::ValuesIn(kDispositions),
+INSTANTIATE_TEST_SUITE_P(Dispositions, ProcessSigchldKept, testing::ValuesIn(kDispositions),
                          [](const testing::TestParamInfo<Disposition>& row) {
                              return std::string(row.param.name);
                          });
 
 // No-wait mode leaves SIGCHLD alone, so a caller that lets the kernel reap gets no zombie.
-TEST_F(RunTest, NoWaitKeepsAutomaticReaping)
+TEST_F(ProcessSigchld, NoWaitKeepsAutomaticReaping)
 {
     struct sigaction noWait {};
     noWait.sa_handler = SIG_IGN;

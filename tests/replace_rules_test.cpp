@@ -19,7 +19,7 @@ namespace {
 using ORVAUtils::ReplaceRules;
 using ORVAUtils::UniqueFd;
 
-class ReplaceRulesTest : public ::testing::Test {
+class ReplaceRulesWriter : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -54,7 +54,7 @@ protected:
     ReplaceRules only;
 };
 
-TEST_F(ReplaceRulesTest, OnlyTheFileReadIsReplaced)
+TEST_F(ReplaceRulesWriter, OnlyTheFileReadIsReplaced)
 {
     EXPECT_TRUE(replace(path, only));
     EXPECT_EQ(readFile(path), "secret\n");
@@ -73,7 +73,7 @@ TEST_F(ReplaceRulesTest, OnlyTheFileReadIsReplaced)
     EXPECT_TRUE(replace(tmp / "new.conf", none));
 }
 
-TEST_F(ReplaceRulesTest, AFifoSwappedInGetsNothing)
+TEST_F(ReplaceRulesWriter, AFifoSwappedInGetsNothing)
 {
     const UniqueFd reader = swapInFifo();
     ASSERT_TRUE(reader.valid());
@@ -90,7 +90,7 @@ TEST_F(ReplaceRulesTest, AFifoSwappedInGetsNothing)
     EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "the FIFO got the text in place";
 }
 
-TEST_F(ReplaceRulesTest, AFileMadeLikeAnotherGetsItsModeAndIsNeverWrittenInPlace)
+TEST_F(ReplaceRulesWriter, AFileMadeLikeAnotherGetsItsModeAndIsNeverWrittenInPlace)
 {
     const std::string model = tmp.write("model", "");
     ASSERT_EQ(::chmod(model.c_str(), 0640), 0);
