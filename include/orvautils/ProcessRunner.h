@@ -39,7 +39,8 @@ struct ProcessRunnerData;
 /// run() would lose its child's status and return -1. With an identity set, the platform's
 /// credentials call runs in the child after the fork and reads the passwd and group files
 /// itself (no name-service call): the user and its groups must be in those files, and no
-/// other thread may be inside setenv, unsetenv or putenv while such a run starts. One object is used by one thread at a time.
+/// other thread may be inside setenv, unsetenv or putenv while such a run starts. One object is
+/// used by one thread at a time.
 ///
 /// Overload traps: run(0, false) binds to run(bool wait, bool captureStdout) and so means
 /// no-wait; ProcessRunner(path, nullptr) is ambiguous, write
