@@ -116,7 +116,7 @@ const char* entryProblem(std::string_view key, std::string_view value)
                                        : "the key holds '='";
     if (isCommentStart(key.front()))
         return "the key begins with a comment character";
-    if (IsTrimByte(key.front()) || IsTrimByte(key.back()))
+    if (isTrimByte(key.front()) || isTrimByte(key.back()))
         return "the key begins or ends with a space, tab, CR or LF";
     if (holdsLineFeedOrNul(value))
         return "the value holds a line feed or NUL byte";
