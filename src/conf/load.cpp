@@ -68,14 +68,14 @@ private:
         if (current_ == nullptr)
             return false;  // an entry before the first header
         // The grammar's own split: the line "key=value" reads back as this entry.
-        pending_.push_back({keyPrefix(key), table_.arena.add(key, value, true)});
+        pending_.push_back({keyPrefix(key), table_.addLoadedRecord(key, value)});
         return true;
     }
 
     void finishSection()
     {
         if (current_ != nullptr)
-            current_->assignFileOrder(pending_, scratch_, table_.arena);
+            table_.assignLoadedEntries(*current_, pending_, scratch_);
     }
 
     SectionTable& table_;

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace ORVAUtils {
@@ -103,12 +102,47 @@ private:
     std::vector<Run> runs_;
 };
 
-// A few thousand sections at most in practice: a tree keeps them in order and adding one
-// cheap, and a hash index beside it finds them without walking the tree. The index's hash is
-// keyed, so that a file's section names cannot be chosen to collide.
+// Sections in byte-wise order of their names: a tree keeps them in order and adding one in
+// any order cheap; the index beside it finds them without walking the tree.
 using SectionMap = std::map<std::string, KeyTable, std::less<>>;
 
+// Finds a section by name: open addressing with linear probing over one array of slots, each
+// keeping its name's hash code, so that a probe compares names only where the codes match and
+// growing moves the slots without hashing a name again. The hash is keyed, so that a file's
+// section names cannot be chosen to collide.
+class SectionIndex {
+public:
+    using Section = SectionMap::value_type;
+
+    static std::uint64_t hash(std::string_view name) { return KeyedHash()(name); }
+
+    Section* find(std::string_view name, std::uint64_t code) const;
+    // Makes room for one more section, so that the insert after it cannot fail.
+    void reserveOne();
+    // Adds section, whose name is not in the index yet; reserveOne() must come first.
+    void insert(std::uint64_t code, Section& section) noexcept;
+    void erase(std::string_view name, std::uint64_t code) noexcept;
+    void swap(SectionIndex& other) noexcept;
+
+private:
+    struct Slot {
+        std::uint64_t code;
+        Section* section;  // nullptr: free
+    };
+    std::size_t home(std::uint64_t code) const { return code & (slots_.size() - 1); }
+    void place(const Slot& slot) noexcept;
+
+    static constexpr std::size_t kFirstSize = 16;  // a power of two, as every size
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// A struct, as the public header declares it; its members are private all the same.
 struct SectionTable {
+public:
+    // Every section in byte-wise order of the names, for the walks of queries and the save.
+    const SectionMap& sections() const { return sections_; }
+
     // The section named name, or nullptr.
     KeyTable* findSection(std::string_view name);
     // The section named name, created empty when missing; created tells which.
@@ -126,17 +160,28 @@ struct SectionTable {
     void setValue(std::string_view section, std::string_view key, std::string_view value,
                   bool create);
 
-    void swap(SectionTable& other) noexcept;
+    // The loader's way in: a record for a line "key=value" that it read (so known to read
+    // back), and the hand-over of a section's entries, in file order, once the section ends.
+    const char* addLoadedRecord(std::string_view key, std::string_view value)
+    {
+        return arena_.add(key, value, true);
+    }
+    void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries,
+                             std::vector<Entry>& scratch)
+    {
+        keys.assignFileOrder(entries, scratch, arena_);
+    }
 
-    SectionMap sections;
-    std::unordered_map<std::string_view, KeyTable*, KeyedHash>
-        index;  // views of the names in sections
-    Arena arena;
+    void swap(SectionTable& other) noexcept;
 
 private:
     void dropEntries(const KeyTable& keys);
     // Copies the live records into a new arena once the dropped ones outweigh them.
     void compactIfWasteful();
+
+    SectionMap sections_;
+    SectionIndex index_;  // points at the elements of sections_
+    Arena arena_;
 };
 
 }  // namespace ORVAUtils
