@@ -26,9 +26,9 @@ public:
     explicit TableBuilder(SectionTable& table) : table_(table) {}
 
     // False once a line has failed the load; later lines are then not applied.
-    bool apply(std::string_view line)
+    bool apply(const Line& line)
     {
-        const ParsedLine parsed = parseLine(line);
+        const ParsedLine parsed = parseTrimmed(line.trimmed, line.equals);
         if (parsed.kind == LineKind::Header)
             return openSection(parsed.name);
         if (parsed.kind == LineKind::Entry)
@@ -95,7 +95,7 @@ int loadLines(LineReader& reader, SectionTable& table)
     SectionTable loaded;
     TableBuilder builder(loaded);
     bool parsed = true;
-    std::string_view line;
+    Line line{};
     // After a failing line the rest is still read: a read error anywhere takes precedence.
     while (reader.next(line))
         parsed = parsed && builder.apply(line);
@@ -137,10 +137,10 @@ int ConfParser::loadFile(const char* path, std::vector<std::string>& lines)
     if (!reader.isOpen())
         return 0;
     const std::size_t before = lines.size();
-    std::string_view line;
+    Line line{};
     try {
         while (reader.next(line))
-            lines.emplace_back(line);
+            lines.emplace_back(line.text);
     } catch (...) {
         lines.resize(before);
         throw;
