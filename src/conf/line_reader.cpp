@@ -7,6 +7,7 @@
 #include "text/trim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +17,24 @@ namespace ORVAUtils {
 namespace {
 
 constexpr std::size_t kMaskBits = 64;
+constexpr std::size_t kSmallestBlock = 4096;
 
 // A line gathered across blocks is classified the plain way: one per block at most.
 Line markLine(std::string_view text)
 {
     const std::string_view trimmed = trimView(text);
     return {text, trimmed, trimmed.find('=')};
+}
+
+// A small regular file gets a block of its size and one byte (the read that finds the end
+// then needs no second block); anything else the full block.
+std::size_t blockSizeFor(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) >= kReadBlockSize)
+        return kReadBlockSize;
+    return std::max(static_cast<std::size_t>(status.st_size) + 1, kSmallestBlock);
 }
 
 }  // namespace
@@ -41,8 +54,6 @@ bool LineReader::refill()
 {
     if (failed_)
         return false;
-    if (!masks_)
-        masks_.reset(new ByteMasks[masksFor(kReadBlockSize)]);
     if (memory_) {
         block_ = memoryText_.data();
         end_ = std::min(memoryText_.size(), kReadBlockSize);
@@ -53,11 +64,12 @@ bool LineReader::refill()
         // laid out in order, and a process that reloads keeps loading as fast as the first
         // time.
         if (!storage_) {
-            storage_.reset(new char[kReadBlockSize]);
+            storageSize_ = blockSizeFor(fd_.get());
+            storage_.reset(new char[storageSize_]);
             block_ = storage_.get();
         }
         const ssize_t count =
-            retryOnEintr([&] { return ::read(fd_.get(), storage_.get(), kReadBlockSize); });
+            retryOnEintr([&] { return ::read(fd_.get(), storage_.get(), storageSize_); });
         if (count < 0) {
             failed_ = true;  // EISDIR for a directory, EIO, ...
             return false;
@@ -65,7 +77,9 @@ bool LineReader::refill()
         end_ = static_cast<std::size_t>(count);
     }
     begin_ = 0;
-    classifyBytes(block_, end_, masks_.get(), scanPath_);
+    if (masks_.size() < masksFor(end_))
+        masks_.resize(masksFor(end_));
+    classifyBytes(block_, end_, masks_.data(), scanPath_);
     std::uint64_t nul = 0;
     for (std::size_t i = 0; i < masksFor(end_); ++i)
         nul |= masks_[i].nul;

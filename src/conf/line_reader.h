@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ORVAUtils {
 
@@ -56,9 +57,10 @@ private:
     ScanPath scanPath_;
     bool memory_ = false;  // the text is read from memoryText_, not from fd_
     bool failed_ = false;
-    std::string_view memoryText_;         // the part of the text after the current window
-    std::unique_ptr<char[]> storage_;     // fd_'s block, allocated at the first read
-    std::unique_ptr<ByteMasks[]> masks_;  // the classes of the block's bytes
+    std::string_view memoryText_;      // the part of the text after the current window
+    std::unique_ptr<char[]> storage_;  // fd_'s block, allocated at the first read
+    std::size_t storageSize_ = 0;
+    std::vector<ByteMasks> masks_;  // the classes of the block's bytes
     const char* block_ = nullptr;
     std::size_t begin_ = 0;  // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;
