@@ -10,7 +10,11 @@
 #include "conf/table.h"
 #include "text/printable.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +24,10 @@ namespace {
 
 // Fills a section table line by line and remembers the first line that fails the load.
 // A section's entries are gathered in file order and become its key table when the section
-// ends: repeated sections are an error, so its lines are all together.
+// ends: repeated sections are an error, so its lines are all together. The sections
+// themselves are gathered in file order too and enter the table at the end, sorted once:
+// inserting them one by one in the file's order would cost a search of the tree each, a
+// cache miss per level once the sections are many.
 class TableBuilder {
 public:
     explicit TableBuilder(SectionTable& table) : table_(table) {}
@@ -29,15 +36,50 @@ public:
     bool apply(const Line& line)
     {
         const ParsedLine parsed = parseTrimmed(line.trimmed, line.equals);
-        if (parsed.kind == LineKind::Header)
-            return openSection(parsed.name);
+        if (parsed.kind == LineKind::Header) {
+            openSection(parsed.name);
+            return true;
+        }
         if (parsed.kind == LineKind::Entry)
             return storeEntry(parsed.key, parsed.value);
         return true;
     }
 
-    // Builds the last section's key table; call once after the last line.
-    void finish() { finishSection(); }
+    // Puts the sections into the table, in order; call once after the last line. False when
+    // a header repeats an earlier one's name.
+    bool finish()
+    {
+        finishSection();
+        // Sorted by name, and by place in the file among equal names.
+        std::vector<Place> order;
+        order.reserve(sections_.size());
+        for (std::size_t at = 0; at < sections_.size(); ++at)
+            order.push_back({keyPrefix(sections_[at].name), at});
+        std::sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int names = sections_[a.at].name.compare(sections_[b.at].name);
+            return names != 0 ? names < 0 : a.at < b.at;
+        });
+        // The load fails at the first header, in file order, that repeats a name.
+        std::size_t firstRepeat = sections_.size();
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            if (order[i].prefix == order[i - 1].prefix &&
+                sections_[order[i].at].name == sections_[order[i - 1].at].name)
+                firstRepeat = std::min(firstRepeat, order[i].at);
+        }
+        if (firstRepeat != sections_.size()) {
+            duplicated_ = true;
+            duplicatedName_ = sections_[firstRepeat].name;
+            return false;
+        }
+        table_.reserveSections(order.size());
+        for (const Place& place : order) {
+            Staged& section = sections_[place.at];
+            table_.appendSection(std::move(section.name), std::move(section.keys));
+        }
+        return true;
+    }
 
     // Writes the message for the line that failed the load.
     void reportFailure() const
@@ -50,22 +92,25 @@ public:
     }
 
 private:
-    bool openSection(std::string_view name)
+    struct Staged {
+        std::string name;
+        KeyTable keys;
+    };
+    struct Place {
+        std::uint64_t prefix;  // of the name
+        std::size_t at;        // in sections_
+    };
+
+    void openSection(std::string_view name)
     {
         finishSection();
-        bool created = false;
-        current_ = &table_.findOrCreateSection(name, created);
-        if (!created) {
-            duplicated_ = true;
-            duplicatedName_.assign(name);
-            return false;
-        }
-        return true;
+        sections_.push_back({std::string(name), KeyTable()});
+        open_ = true;
     }
 
     bool storeEntry(std::string_view key, std::string_view value)
     {
-        if (current_ == nullptr)
+        if (!open_)
             return false;  // an entry before the first header
         // The grammar's own split: the line "key=value" reads back as this entry.
         pending_.push_back({keyPrefix(key), table_.addLoadedRecord(key, value)});
@@ -74,12 +119,13 @@ private:
 
     void finishSection()
     {
-        if (current_ != nullptr)
-            table_.assignLoadedEntries(*current_, pending_, scratch_);
+        if (open_)
+            table_.assignLoadedEntries(sections_.back().keys, pending_, scratch_);
     }
 
     SectionTable& table_;
-    KeyTable* current_ = nullptr;  // until the first header
+    std::deque<Staged> sections_;  // in file order; a deque, so that growing copies none
+    bool open_ = false;            // false until the first header
     std::vector<Entry> pending_;   // the current section's entries, in file order
     std::vector<Entry> scratch_;   // room for sorting them
     bool duplicated_ = false;
@@ -101,12 +147,11 @@ int loadLines(LineReader& reader, SectionTable& table)
         parsed = parsed && builder.apply(line);
     if (reader.failed())
         return 0;
-    if (!parsed) {
+    if (!parsed || !builder.finish()) {
         builder.reportFailure();
         SectionTable().swap(table);
         return 0;
     }
-    builder.finish();
     table.swap(loaded);
     return 1;
 }

@@ -209,12 +209,15 @@ SectionIndex::Section* SectionIndex::find(std::string_view name, std::uint64_t c
     }
 }
 
-void SectionIndex::reserveOne()
+void SectionIndex::reserve(std::size_t count)
 {
     // At most seven eighths full, so that a probe ends soon at a free slot.
-    if ((used_ + 1) * 8 <= slots_.size() * 7)
+    if (count * 8 <= slots_.size() * 7)
         return;
-    std::vector<Slot> grown(slots_.empty() ? kFirstSize : slots_.size() * 2, Slot{0, nullptr});
+    std::size_t size = slots_.empty() ? kFirstSize : slots_.size() * 2;
+    while (count * 8 > size * 7)
+        size *= 2;
+    std::vector<Slot> grown(size, Slot{0, nullptr});
     grown.swap(slots_);
     for (const Slot& slot : grown)
         if (slot.section != nullptr)
@@ -285,6 +288,15 @@ KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created
     index_.insert(code, section);
     created = true;
     return section.second;
+}
+
+void SectionTable::appendSection(std::string&& name, KeyTable&& keys)
+{
+    const std::uint64_t code = SectionIndex::hash(name);
+    index_.reserveOne();
+    SectionIndex::Section& section =
+        *sections_.emplace_hint(sections_.end(), std::move(name), std::move(keys));
+    index_.insert(code, section);
 }
 
 bool SectionTable::removeSection(std::string_view name)

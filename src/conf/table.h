@@ -117,8 +117,10 @@ public:
     static std::uint64_t hash(std::string_view name) { return KeyedHash()(name); }
 
     Section* find(std::string_view name, std::uint64_t code) const;
-    // Makes room for one more section, so that the insert after it cannot fail.
-    void reserveOne();
+    // Makes room for count sections in all, or for one more, so that the inserts after it
+    // cannot fail.
+    void reserve(std::size_t count);
+    void reserveOne() { reserve(used_ + 1); }
     // Adds section, whose name is not in the index yet; reserveOne() must come first.
     void insert(std::uint64_t code, Section& section) noexcept;
     void erase(std::string_view name, std::uint64_t code) noexcept;
@@ -171,6 +173,11 @@ public:
     {
         keys.assignFileOrder(entries, scratch, arena_);
     }
+
+    // The loader's sections, taken over in ascending order of their names: room for count
+    // sections first, then each one, whose name must be above every name held.
+    void reserveSections(std::size_t count) { index_.reserve(count); }
+    void appendSection(std::string&& name, KeyTable&& keys);
 
     void swap(SectionTable& other) noexcept;
 
