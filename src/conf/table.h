@@ -1,5 +1,37 @@
 // SPDX-License-Identifier: MIT
 // The store's two-level table, shared by the loader, queries, editing and saving.
+//
+// How a store is laid out, and why:
+//
+// - Sections (SectionTable). A tree of sections ordered byte-wise by name (SectionMap) serves
+//   the walks that must come in that order (enumSections, the save) and keeps adding a
+//   section in any order cheap. Beside it, SectionIndex finds a section by name: one array of
+//   slots, open addressing with linear probing, each slot holding the name's hash code and a
+//   pointer to the tree's element, at most seven eighths full. The hash is SipHash-1-3 under
+//   a key drawn from getrandom once per process (keyed_hash.h), so no file can be written
+//   whose section names collide. A load gathers its sections in file order and puts them
+//   into the tree once, sorted, with the index sized once from their count (bench_load's
+//   sections/125k and sections/1M rows; lookup/small in bench_lookup_save for the index).
+//
+// - Keys (KeyTable). Each section's entries in byte-wise key order, in runs of at most 128
+//   entries; an entry is the key's first eight bytes as a big-endian integer (keyPrefix) and
+//   a pointer to its record, so most comparisons never touch the record. A lookup is two
+//   branch-free binary searches; adding a key moves at most one run (bench_edit's ascending,
+//   descending and random rows). A load builds each section's table with one sort, none when
+//   the file lists the keys sorted (load/16MiB).
+//
+// - Records (Arena, arena.h). Every key and value lives in a record inside a few large
+//   blocks that the store owns, so a load allocates a handful of blocks instead of two
+//   strings per entry (load/16MiB, peak RSS/16MiB). A record carries a bit saying that its
+//   line "key=value" is known to read back as the same entry, set for every entry a load
+//   made, so the save skips checking those lines (save/16MiB).
+//
+// - Compaction. Overwritten values and removed sections leave dropped records in the arena;
+//   once the dropped bytes outweigh the live ones (and pass one large block), the live
+//   records are copied into a new arena, so edits never grow a store without bound.
+//
+// Queries and saving only read the table; the loader builds a fresh table and swaps it in
+// whole, so a load that fails leaves the store as its failure rules say.
 #pragma once
 
 #include "conf/arena.h"
