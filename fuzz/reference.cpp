@@ -18,6 +18,21 @@ bool holdsLineFeedOrNul(const std::string& text)
     return text.find('\n') != std::string::npos || text.find('\0') != std::string::npos;
 }
 
+// A name in a load message: bytes outside printable ASCII as \xHH, all others as they are.
+std::string shownName(const std::string& name)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char byte : name) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code >= 0x20 && code < 0x7f)
+            shown += byte;
+        else
+            shown += {'\\', 'x', kHex[code >> 4], kHex[code & 15]};
+    }
+    return shown;
+}
+
 void appendUnlessEmpty(std::vector<std::string>& pieces, std::string& piece)
 {
     if (!piece.empty())
@@ -140,7 +155,8 @@ Loaded load(const std::string& content)
         const Line line = classify(rawLine);
         if (line.kind == Line::Kind::Header) {
             if (loaded.store.count(line.name) != 0) {
-                loaded.message = "loadFromFile: section name " + line.name + " duplicated\n";
+                loaded.message =
+                    "loadFromFile: section name " + shownName(line.name) + " duplicated\n";
                 break;
             }
             current = line.name;
