@@ -51,33 +51,29 @@ public:
     {
         finishSection();
         // Sorted by name, and by place in the file among equal names.
-        std::vector<Place> order;
-        order.reserve(sections_.size());
-        for (std::size_t at = 0; at < sections_.size(); ++at)
-            order.push_back({keyPrefix(sections_[at].name), at});
-        std::sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
+        std::sort(sections_.begin(), sections_.end(), [](const Staged& a, const Staged& b) {
             if (a.prefix != b.prefix)
                 return a.prefix < b.prefix;
-            const int names = sections_[a.at].name.compare(sections_[b.at].name);
+            const int names = a.node.key().compare(b.node.key());
             return names != 0 ? names < 0 : a.at < b.at;
         });
         // The load fails at the first header, in file order, that repeats a name.
-        std::size_t firstRepeat = sections_.size();
-        for (std::size_t i = 1; i < order.size(); ++i) {
-            if (order[i].prefix == order[i - 1].prefix &&
-                sections_[order[i].at].name == sections_[order[i - 1].at].name)
-                firstRepeat = std::min(firstRepeat, order[i].at);
+        const Staged* firstRepeat = nullptr;
+        for (std::size_t i = 1; i < sections_.size(); ++i) {
+            const Staged& repeat = sections_[i];
+            if (repeat.prefix == sections_[i - 1].prefix &&
+                repeat.node.key() == sections_[i - 1].node.key() &&
+                (firstRepeat == nullptr || repeat.at < firstRepeat->at))
+                firstRepeat = &repeat;
         }
-        if (firstRepeat != sections_.size()) {
+        if (firstRepeat != nullptr) {
             duplicated_ = true;
-            duplicatedName_ = sections_[firstRepeat].name;
+            duplicatedName_ = firstRepeat->node.key();
             return false;
         }
-        table_.reserveSections(order.size());
-        for (const Place& place : order) {
-            Staged& section = sections_[place.at];
-            table_.appendSection(std::move(section.name), std::move(section.keys));
-        }
+        table_.reserveSections(sections_.size());
+        for (Staged& section : sections_)
+            table_.appendSection(std::move(section.node));
         return true;
     }
 
@@ -92,19 +88,21 @@ public:
     }
 
 private:
+    // A section read, in a tree node of its own until the table takes it over.
     struct Staged {
-        std::string name;
-        KeyTable keys;
-    };
-    struct Place {
         std::uint64_t prefix;  // of the name
-        std::size_t at;        // in sections_
+        std::size_t at;        // the header's place among the file's headers
+        SectionMap::node_type node;
     };
 
     void openSection(std::string_view name)
     {
         finishSection();
-        sections_.push_back({std::string(name), KeyTable()});
+        // The node is made in a tree that never holds more than it, so making it costs no
+        // search; it then waits here, and later enters the table without another copy.
+        const auto made = maker_.emplace(std::string(name), KeyTable()).first;
+        Staged staged{keyPrefix(name), sections_.size(), maker_.extract(made)};
+        sections_.push_back(std::move(staged));
         open_ = true;
     }
 
@@ -120,10 +118,11 @@ private:
     void finishSection()
     {
         if (open_)
-            table_.assignLoadedEntries(sections_.back().keys, pending_, scratch_);
+            table_.assignLoadedEntries(sections_.back().node.mapped(), pending_, scratch_);
     }
 
     SectionTable& table_;
+    SectionMap maker_;             // empty between two headers
     std::deque<Staged> sections_;  // in file order; a deque, so that growing copies none
     bool open_ = false;            // false until the first header
     std::vector<Entry> pending_;   // the current section's entries, in file order

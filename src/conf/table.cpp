@@ -290,13 +290,11 @@ KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created
     return section.second;
 }
 
-void SectionTable::appendSection(std::string&& name, KeyTable&& keys)
+void SectionTable::appendSection(SectionMap::node_type&& section)
 {
-    const std::uint64_t code = SectionIndex::hash(name);
+    const std::uint64_t code = SectionIndex::hash(section.key());
     index_.reserveOne();
-    SectionIndex::Section& section =
-        *sections_.emplace_hint(sections_.end(), std::move(name), std::move(keys));
-    index_.insert(code, section);
+    index_.insert(code, *sections_.insert(sections_.end(), std::move(section)));
 }
 
 bool SectionTable::removeSection(std::string_view name)

@@ -209,7 +209,7 @@ public:
     // The loader's sections, taken over in ascending order of their names: room for count
     // sections first, then each one, whose name must be above every name held.
     void reserveSections(std::size_t count) { index_.reserve(count); }
-    void appendSection(std::string&& name, KeyTable&& keys);
+    void appendSection(SectionMap::node_type&& section);
 
     void swap(SectionTable& other) noexcept;
 
