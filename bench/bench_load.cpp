@@ -86,32 +86,47 @@ void readAndScanLimit(benchmark::State& state, Size size)
     state.SetLabel("limit");
 }
 
-void registerLoad(const std::string& workload, const StoreKind& kind, Size size)
+benchmark::internal::Benchmark* inMilliseconds(benchmark::internal::Benchmark* benchmark, Size size)
 {
-    benchmark::RegisterBenchmark((workload + "/" + sizeName(size) + "/" + kind.name).c_str(),
-                                 loadFile, kind, size)
-        ->UseManualTime()
+    return benchmark->UseManualTime()
         ->Unit(size == Size::small ? benchmark::kMicrosecond : benchmark::kMillisecond)
         ->Repetitions(repetitions())
         ->ReportAggregatesOnly(true);
 }
 
+void registerLoad(const std::string& workload, const StoreKind& kind, Size size)
+{
+    inMilliseconds(
+        benchmark::RegisterBenchmark((workload + "/" + sizeName(size) + "/" + kind.name).c_str(),
+                                     loadFile, kind, size),
+        size);
+}
+
+void registerLimit(const std::string& workload, Size size)
+{
+    inMilliseconds(
+        benchmark::RegisterBenchmark((workload + "/" + sizeName(size) + "/read+scan limit").c_str(),
+                                     readAndScanLimit, size),
+        size);
+}
+
 }  // namespace
 
+// Growth and the section-count rows are meant to run one size per process (bench/compare
+// does so with --benchmark_filter): a process that loaded a smaller file before holds a heap
+// shaped by it.
 int main(int argc, char** argv)
 {
     for (Size size : {Size::small, Size::mib16}) {
         for (const StoreKind& kind : storeKinds())
             registerLoad("load", kind, size);
-        benchmark::RegisterBenchmark(
-            ("load/" + std::string(sizeName(size)) + "/read+scan limit").c_str(), readAndScanLimit,
-            size)
-            ->UseManualTime()
-            ->Unit(size == Size::small ? benchmark::kMicrosecond : benchmark::kMillisecond)
-            ->Repetitions(repetitions())
-            ->ReportAggregatesOnly(true);
+        registerLimit("load", size);
     }
     for (Size size : {Size::mib1, Size::mib16, Size::mib128})
         registerLoad("growth", storeKinds().front(), size);
+    for (Size size : {Size::sections125k, Size::sections1M}) {
+        registerLoad("sections", storeKinds().front(), size);
+        registerLimit("sections", size);
+    }
     return runRegistered(argc, argv);
 }

@@ -116,7 +116,18 @@ Input generate(const Shape& shape, std::size_t sampleCount)
 
     out.line("# " + std::string(shape.name) + ": generated settings");
     std::unordered_set<std::string> keysOfSection;
-    while (out.written() < shape.minBytes) {
+    if (shape.headersOnly) {
+        char header[32];
+        for (; input.sections < shape.sections; ++input.sections) {
+            std::snprintf(header, sizeof header, "[s%07zu]", input.sections);
+            out.line(header);
+        }
+    }
+    const auto more = [&] {
+        return shape.sections != 0 ? input.sections < shape.sections
+                                   : out.written() < shape.minBytes;
+    };
+    while (more()) {
         std::string section =
             randomName(random, random.between(4, 16)) + "." + std::to_string(input.sections);
         ++input.sections;
@@ -167,6 +178,12 @@ Shape shapeOf(Size size)
             return {"64MiB", scaled(64 * MiB), 64};
         case Size::mib128:
             return {"128MiB", scaled(128 * MiB), 64};
+        case Size::sections125k:
+            return {"125k-sections", 0, 1, scaled(125000)};
+        case Size::sections1M:
+            return {"1M-sections", 0, 1, scaled(1000000)};
+        case Size::tinySections:
+            return {"tiny-sections", 0, 0, scaled(2000000), true};
     }
     throw std::logic_error("unknown input size");
 }
@@ -175,7 +192,7 @@ const Input& input(Size size)
 {
     // Enough samples to spread lookups over the whole large file.
     constexpr std::size_t samples = 50000;
-    static std::unique_ptr<Input> generated[static_cast<std::size_t>(Size::mib128) + 1];
+    static std::unique_ptr<Input> generated[static_cast<std::size_t>(Size::tinySections) + 1];
     std::unique_ptr<Input>& slot = generated[static_cast<std::size_t>(size)];
     if (!slot)
         slot = std::make_unique<Input>(generate(shapeOf(size), samples));

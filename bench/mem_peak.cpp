@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Peak resident set of a process that loads the large file once into one implementation's
 // store. Run once per implementation, each in a fresh process:
-//   mem_peak --list      the implementations, one a line
-//   mem_peak NAME        loads, checks, and prints one JSON object with the peak in KiB
+//   mem_peak --list        the implementations, one a line
+//   mem_peak NAME [INPUT]  loads INPUT (default 16MiB; or 1M-sections, tiny-sections), checks,
+//                          and prints one JSON object with the peak in KiB
 #include "gen.h"
 #include "scale.h"
 #include "store.h"
@@ -29,10 +30,10 @@ long statusKiB(const char* field)
     return -1;
 }
 
-int measure(const StoreKind& kind)
+int measure(const StoreKind& kind, Size size)
 {
     // Few samples: the generator's own memory stays far below the load's.
-    const Input file = generate(shapeOf(Size::mib16), 64);
+    const Input file = generate(shapeOf(size), 64);
     const long before = statusKiB("VmHWM");
     std::unique_ptr<Store> store = kind.make();
     const bool loaded = store->load(file.path.c_str());
@@ -54,10 +55,22 @@ int main(int argc, char** argv)
             std::printf("%s\n", kind.name.c_str());
         return 0;
     }
-    for (const StoreKind& kind : storeKinds()) {
-        if (argc == 2 && kind.name == argv[1])
-            return measure(kind);
+    Size size = Size::mib16;
+    if (argc == 3) {
+        bool known = false;
+        for (Size shape : {Size::mib16, Size::sections1M, Size::tinySections}) {
+            if (std::strcmp(argv[2], sizeName(shape)) == 0) {
+                size = shape;
+                known = true;
+            }
+        }
+        if (!known)
+            argc = 0;  // to the usage line
     }
-    std::fprintf(stderr, "usage: mem_peak --list | mem_peak NAME\n");
+    for (const StoreKind& kind : storeKinds()) {
+        if ((argc == 2 || argc == 3) && kind.name == argv[1])
+            return measure(kind, size);
+    }
+    std::fprintf(stderr, "usage: mem_peak --list | mem_peak NAME [INPUT]\n");
     return 2;
 }

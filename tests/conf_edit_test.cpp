@@ -9,6 +9,7 @@
 #include <climits>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +230,29 @@ TEST(ConfEditOrder, RepeatedOverwritesKeepEveryValue)
         }
     }
     EXPECT_EQ(contentsOf(conf), expected);
+}
+
+// Sections created and removed in a random mix, through every size of the store's growth:
+// each name is found exactly while it exists, and the walk stays in byte order.
+TEST(ConfEditOrder, SectionsAddedAndRemovedInAnyOrderAreFoundExactly)
+{
+    ConfParser conf;
+    std::set<std::string> expected;
+    std::mt19937 random(11);
+    for (int step = 0; step < 20000; ++step) {
+        const std::string name = "s" + std::to_string(random() % 3000);
+        if (random() % 3 == 0) {
+            conf.removeSection(name);
+            expected.erase(name);
+        } else {
+            EXPECT_EQ(conf.createSection(name), expected.insert(name).second ? 1 : 0) << name;
+        }
+    }
+    for (int number = 0; number < 3000; ++number) {
+        const std::string name = "s" + std::to_string(number);
+        EXPECT_EQ(conf.hasSection(name), expected.count(name)) << name;
+    }
+    EXPECT_EQ(conf.enumSections(), std::vector<std::string>(expected.begin(), expected.end()));
 }
 
 }  // namespace

@@ -65,9 +65,13 @@ std::string_view headerName(std::string_view line)
     return line.substr(1, line.size() - 2);
 }
 
-bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value)
+namespace {
+
+// Splits line at its first '=', found at offset equals, into the trimmed text before and
+// after it.
+bool splitAt(std::string_view line, std::size_t equals, std::string_view& key,
+             std::string_view& value)
 {
-    const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return false;
     const std::string_view trimmedKey = trimView(line.substr(0, equals));
@@ -78,10 +82,22 @@ bool splitEntry(std::string_view line, std::string_view& key, std::string_view& 
     return true;
 }
 
+}  // namespace
+
+bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value)
+{
+    return splitAt(line, line.find('='), key, value);
+}
+
 ParsedLine parseLine(std::string_view line)
 {
-    ParsedLine parsed;
     const std::string_view text = trimView(line);
+    return parseTrimmed(text, text.find('='));
+}
+
+ParsedLine parseTrimmed(std::string_view text, std::size_t equals)
+{
+    ParsedLine parsed;
     if (text.empty() || isCommentStart(text.front())) {
         parsed.kind = LineKind::Comment;
         return parsed;
@@ -89,7 +105,7 @@ ParsedLine parseLine(std::string_view line)
     parsed.name = headerName(text);
     if (!parsed.name.empty())
         parsed.kind = LineKind::Header;
-    else if (splitEntry(text, parsed.key, parsed.value))
+    else if (splitAt(text, equals, parsed.key, parsed.value))
         parsed.kind = LineKind::Entry;
     return parsed;
 }
@@ -116,7 +132,7 @@ const char* entryProblem(std::string_view key, std::string_view value)
                                        : "the key holds '='";
     if (isCommentStart(key.front()))
         return "the key begins with a comment character";
-    if (IsTrimByte(key.front()) || IsTrimByte(key.back()))
+    if (isTrimByte(key.front()) || isTrimByte(key.back()))
         return "the key begins or ends with a space, tab, CR or LF";
     if (holdsLineFeedOrNul(value))
         return "the value holds a line feed or NUL byte";

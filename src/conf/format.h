@@ -5,6 +5,7 @@
 // functions, so the grammar changes here alone.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace ORVAUtils {
@@ -31,6 +32,9 @@ struct ParsedLine {
 // lines ('#' or ';' first after trimming) are Comment, lines that are neither header nor
 // entry are Ignored. The loader skips both.
 ParsedLine parseLine(std::string_view line);
+// parseLine of a line already trimmed, whose first '=' is at offset equals (npos: none), as
+// the loader's scan finds them.
+ParsedLine parseTrimmed(std::string_view text, std::size_t equals);
 
 // Why the line "[name]" would not read back as a header with this name, or nullptr.
 const char* sectionProblem(std::string_view name);

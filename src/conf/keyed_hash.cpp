@@ -11,6 +11,17 @@ namespace ORVAUtils {
 
 namespace {
 
+// SipHash's initialisation words: the ASCII of "somepseudorandomlygeneratedbytes", which the
+// key is mixed into.
+constexpr std::uint64_t kInit0 = 0x736f6d6570736575ULL;
+constexpr std::uint64_t kInit1 = 0x646f72616e646f6dULL;
+constexpr std::uint64_t kInit2 = 0x6c7967656e657261ULL;
+constexpr std::uint64_t kInit3 = 0x7465646279746573ULL;
+// Marks the finalisation, XORed into v2 after the last word.
+constexpr std::uint64_t kFinalMark = 0xff;
+// Finalisation rounds: the 3 of SipHash-1-3.
+constexpr int kFinalRounds = 3;
+
 struct Key {
     std::uint64_t k0;
     std::uint64_t k1;
@@ -26,8 +37,8 @@ Key drawKey()
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     key.k0 = static_cast<std::uint64_t>(now.tv_nsec) ^
-             (static_cast<std::uint64_t>(now.tv_sec) << 32) ^ 0x736f6d6570736575ULL;
-    key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ 0x646f72616e646f6dULL;
+             (static_cast<std::uint64_t>(now.tv_sec) << 32) ^ kInit0;
+    key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ kInit1;
     return key;
 }
 
@@ -75,17 +86,15 @@ std::uint64_t littleEndianWord(const char* bytes, std::size_t count)
 std::size_t KeyedHash::operator()(std::string_view text) const noexcept
 {
     static const Key key = drawKey();
-    State s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
-            key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
+    State s{key.k0 ^ kInit0, key.k1 ^ kInit1, key.k0 ^ kInit2, key.k1 ^ kInit3};
     const std::size_t whole = text.size() & ~std::size_t{7};
     for (std::size_t at = 0; at < whole; at += 8)
         s.absorb(littleEndianWord(text.data() + at, 8));
     s.absorb(littleEndianWord(text.data() + whole, text.size() - whole) |
              (static_cast<std::uint64_t>(text.size()) << 56));
-    s.v2 ^= 0xff;
-    s.round();
-    s.round();
-    s.round();
+    s.v2 ^= kFinalMark;
+    for (int i = 0; i < kFinalRounds; ++i)
+        s.round();
     return static_cast<std::size_t>(s.v0 ^ s.v1 ^ s.v2 ^ s.v3);
 }
 

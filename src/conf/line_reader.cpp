@@ -1,55 +1,118 @@
 // SPDX-License-Identifier: MIT
-// Block-wise line reading: one read(2) per block, lines handed out as views into the block.
+// Block-wise line reading: one read(2) and one classification per block, lines handed out as
+// views into the block.
 #include "conf/line_reader.h"
 
 #include "common/retry.h"
+#include "text/trim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 namespace ORVAUtils {
 
-LineReader::LineReader(const char* path)
+namespace {
+
+constexpr std::size_t kMaskBits = 64;
+constexpr std::size_t kSmallestBlock = 4096;
+
+// A line gathered across blocks is classified the plain way: one per block at most.
+Line markLine(std::string_view text)
+{
+    const std::string_view trimmed = trimView(text);
+    return {text, trimmed, trimmed.find('=')};
+}
+
+// A small regular file gets a block of its size and one byte (the read that finds the end
+// then needs no second block); anything else the full block.
+std::size_t blockSizeFor(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) >= kReadBlockSize)
+        return kReadBlockSize;
+    return std::max(static_cast<std::size_t>(status.st_size) + 1, kSmallestBlock);
+}
+
+}  // namespace
+
+LineReader::LineReader(const char* path, ScanPath scanPath) : scanPath_(scanPath)
 {
     if (path == nullptr)
         return;
     fd_.reset(retryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
 }
 
-LineReader::LineReader(std::string_view text)
-    : memory_(true), block_(text.data()), end_(text.size())
-{
-    blockHoldsNul_ = end_ != 0 && std::memchr(block_, '\0', end_) != nullptr;
-}
+LineReader::LineReader(std::string_view text, ScanPath scanPath)
+    : scanPath_(scanPath), memory_(true), memoryText_(text)
+{}
 
 bool LineReader::refill()
 {
-    if (failed_ || memory_)
+    if (failed_)
         return false;
-    // From the heap on purpose: a request this large makes glibc first merge the small chunks
-    // freed before (such as a table just released), so the table built next is laid out in
-    // order, and a process that reloads keeps loading as fast as the first time.
-    if (!storage_) {
-        storage_.reset(new char[kReadBlockSize]);
-        block_ = storage_.get();
-    }
-    const ssize_t count =
-        retryOnEintr([&] { return ::read(fd_.get(), storage_.get(), kReadBlockSize); });
-    if (count < 0) {
-        failed_ = true;  // EISDIR for a directory, EIO, ...
-        return false;
+    if (memory_) {
+        block_ = memoryText_.data();
+        end_ = std::min(memoryText_.size(), kReadBlockSize);
+        memoryText_.remove_prefix(end_);
+    } else {
+        // From the heap on purpose: a request this large makes glibc first merge the small
+        // chunks freed before (such as a table just released), so the table built next is
+        // laid out in order, and a process that reloads keeps loading as fast as the first
+        // time.
+        if (!storage_) {
+            storageSize_ = blockSizeFor(fd_.get());
+            storage_.reset(new char[storageSize_]);
+            block_ = storage_.get();
+        }
+        const ssize_t count =
+            retryOnEintr([&] { return ::read(fd_.get(), storage_.get(), storageSize_); });
+        if (count < 0) {
+            failed_ = true;  // EISDIR for a directory, EIO, ...
+            return false;
+        }
+        end_ = static_cast<std::size_t>(count);
     }
     begin_ = 0;
-    end_ = static_cast<std::size_t>(count);
-    // One search per block instead of one per line: NUL bytes are rare.
-    blockHoldsNul_ = std::memchr(block_, '\0', end_) != nullptr;
-    return count > 0;
+    if (masks_.size() < masksFor(end_))
+        masks_.resize(masksFor(end_));
+    classifyBytes(block_, end_, masks_.data(), scanPath_);
+    std::uint64_t nul = 0;
+    for (std::size_t i = 0; i < masksFor(end_); ++i)
+        nul |= masks_[i].nul;
+    blockHoldsNul_ = nul != 0;
+    return end_ > 0;
 }
 
-bool LineReader::next(std::string_view& line)
+std::size_t LineReader::firstOf(std::uint64_t ByteMasks::*field, std::size_t from,
+                                std::size_t to) const
+{
+    for (std::size_t at = from; at < to; at = (at / kMaskBits + 1) * kMaskBits) {
+        const std::uint64_t bits = masks_[at / kMaskBits].*field >> (at % kMaskBits);
+        if (bits != 0)
+            return std::min(at + static_cast<std::size_t>(__builtin_ctzll(bits)), to);
+    }
+    return to;
+}
+
+std::size_t LineReader::lastOf(std::uint64_t ByteMasks::*field, std::size_t from,
+                               std::size_t to) const
+{
+    for (std::size_t at = to; at > from;) {
+        const std::size_t chunk = (at - 1) / kMaskBits;
+        const std::size_t top = (at - 1) % kMaskBits;  // the highest bit that counts
+        const std::uint64_t bits = masks_[chunk].*field & (~std::uint64_t{0} >> (63 - top));
+        if (bits != 0)
+            return chunk * kMaskBits + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+        at = chunk * kMaskBits;
+    }
+    return from;
+}
+
+bool LineReader::next(Line& line)
 {
     spill_.clear();
     bool started = false;  // bytes of this line were consumed (into spill_, or dropped)
@@ -59,32 +122,34 @@ bool LineReader::next(std::string_view& line)
             // End of file or read error; a last line without line feed still counts.
             if (failed_ || !started)
                 return false;
-            line = spill_;
+            line = markLine(spill_);
             return true;
         }
-        const char* start = block_ + begin_;
-        const std::size_t available = end_ - begin_;
-        const void* feed = std::memchr(start, '\n', available);
-        const std::size_t length =
-            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1
-                            : available;
-        begin_ += length;
-
-        std::string_view piece(start, cut ? 0 : length);
-        if (const void* nul =
-                blockHoldsNul_ ? std::memchr(piece.data(), '\0', piece.size()) : nullptr) {
-            piece =
-                piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - start));
-            cut = true;
-        }
-        if (feed != nullptr && !started) {
-            line = piece;  // the whole line lies in the block: no copy
+        const std::size_t start = begin_;
+        const std::size_t feed = firstOf(&ByteMasks::feed, start, end_);
+        const bool ended = feed != end_;
+        begin_ = ended ? feed + 1 : end_;
+        // The line's text ends at its first NUL, else after its line feed.
+        const std::size_t nul = blockHoldsNul_ ? firstOf(&ByteMasks::nul, start, begin_) : begin_;
+        const std::size_t textEnd = cut ? start : std::min(nul, begin_);
+        cut = cut || nul != begin_;
+        const std::string_view piece(block_ + start, textEnd - start);
+        if (ended && !started) {
+            // The whole line lies in the block: no copy, and the masks give its marks.
+            const std::size_t bodyEnd = std::min(textEnd, feed);
+            const std::size_t first = firstOf(&ByteMasks::content, start, bodyEnd);
+            const std::size_t last =
+                first == bodyEnd ? first : lastOf(&ByteMasks::content, first, bodyEnd) + 1;
+            const std::size_t equals = firstOf(&ByteMasks::equals, first, last);
+            line.text = piece;
+            line.trimmed = std::string_view(block_ + first, last - first);
+            line.equals = equals == last ? std::string_view::npos : equals - first;
             return true;
         }
         spill_.append(piece);
         started = true;
-        if (feed != nullptr) {
-            line = spill_;
+        if (ended) {
+            line = markLine(spill_);
             return true;
         }
     }

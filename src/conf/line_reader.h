@@ -1,44 +1,66 @@
 // SPDX-License-Identifier: MIT
 // Reads a file line by line through one large block buffer, for lines of any length, or the
-// same lines from text already in memory.
+// same lines from text already in memory. Each block is classified once (conf/byte_classes.h),
+// and every line comes with its trim edges and its first '=' found from those masks.
 #pragma once
 
 #include "common/unique_fd.h"
+#include "conf/byte_classes.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ORVAUtils {
 
 // The size of each read: a 16 MiB file takes a few hundred reads, and a block stays in cache.
+// Text in memory is taken in windows of the same size.
 inline constexpr std::size_t kReadBlockSize = std::size_t{128} * 1024;
+
+struct Line {
+    // The line's bytes up to the first NUL byte, with the line feed when the line has one and
+    // no NUL before it.
+    std::string_view text;
+    // text without the trim-set bytes at its ends.
+    std::string_view trimmed;
+    // The offset of the first '=' in trimmed, or npos.
+    std::size_t equals;
+};
 
 class LineReader {
 public:
     // Opens path read-only and close-on-exec; isOpen() tells whether that worked.
-    explicit LineReader(const char* path);
-    // Reads the lines of text, which must outlive the reader; nothing is copied.
-    explicit LineReader(std::string_view text);
+    explicit LineReader(const char* path, ScanPath scanPath = bestScanPath());
+    // Reads the lines of text, which must outlive the reader; nothing is copied but the
+    // lines that span two windows.
+    explicit LineReader(std::string_view text, ScanPath scanPath = bestScanPath());
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
     bool isOpen() const { return fd_.valid() || memory_; }
 
-    // The next line: its bytes up to the first NUL byte, with the line feed when the line has
-    // one and no NUL before it. The view lasts until the next call. False at the end of the
-    // file and on a read error; failed() tells the two apart.
-    bool next(std::string_view& line);
+    // The next line; its views last until the next call. False at the end of the file and
+    // on a read error; failed() tells the two apart.
+    bool next(Line& line);
     bool failed() const { return failed_; }
 
 private:
     bool refill();
+    // The first byte in [from, to) of the class that field marks, or to.
+    std::size_t firstOf(std::uint64_t ByteMasks::*field, std::size_t from, std::size_t to) const;
+    // The last byte in [from, to) of that class; there must be one.
+    std::size_t lastOf(std::uint64_t ByteMasks::*field, std::size_t from, std::size_t to) const;
 
     UniqueFd fd_;
-    bool memory_ = false;  // the text is the one block, not read from fd_
+    ScanPath scanPath_;
+    bool memory_ = false;  // the text is read from memoryText_, not from fd_
     bool failed_ = false;
+    std::string_view memoryText_;      // the part of the text after the current window
     std::unique_ptr<char[]> storage_;  // fd_'s block, allocated at the first read
+    std::size_t storageSize_ = 0;
+    std::vector<ByteMasks> masks_;  // the classes of the block's bytes
     const char* block_ = nullptr;
     std::size_t begin_ = 0;  // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;

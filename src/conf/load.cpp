@@ -10,7 +10,11 @@
 #include "conf/table.h"
 #include "text/printable.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,24 +24,58 @@ namespace {
 
 // Fills a section table line by line and remembers the first line that fails the load.
 // A section's entries are gathered in file order and become its key table when the section
-// ends: repeated sections are an error, so its lines are all together.
+// ends: repeated sections are an error, so its lines are all together. The sections
+// themselves are gathered in file order too and enter the table at the end, sorted once:
+// inserting them one by one in the file's order would cost a search of the tree each, a
+// cache miss per level once the sections are many.
 class TableBuilder {
 public:
     explicit TableBuilder(SectionTable& table) : table_(table) {}
 
     // False once a line has failed the load; later lines are then not applied.
-    bool apply(std::string_view line)
+    bool apply(const Line& line)
     {
-        const ParsedLine parsed = parseLine(line);
-        if (parsed.kind == LineKind::Header)
-            return openSection(parsed.name);
+        const ParsedLine parsed = parseTrimmed(line.trimmed, line.equals);
+        if (parsed.kind == LineKind::Header) {
+            openSection(parsed.name);
+            return true;
+        }
         if (parsed.kind == LineKind::Entry)
             return storeEntry(parsed.key, parsed.value);
         return true;
     }
 
-    // Builds the last section's key table; call once after the last line.
-    void finish() { finishSection(); }
+    // Puts the sections into the table, in order; call once after the last line. False when
+    // a header repeats an earlier one's name.
+    bool finish()
+    {
+        finishSection();
+        // Sorted by name, and by place in the file among equal names.
+        std::sort(sections_.begin(), sections_.end(), [](const Staged& a, const Staged& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int names = a.node.key().compare(b.node.key());
+            return names != 0 ? names < 0 : a.at < b.at;
+        });
+        // The load fails at the first header, in file order, that repeats a name.
+        const Staged* firstRepeat = nullptr;
+        for (std::size_t i = 1; i < sections_.size(); ++i) {
+            const Staged& repeat = sections_[i];
+            if (repeat.prefix == sections_[i - 1].prefix &&
+                repeat.node.key() == sections_[i - 1].node.key() &&
+                (firstRepeat == nullptr || repeat.at < firstRepeat->at))
+                firstRepeat = &repeat;
+        }
+        if (firstRepeat != nullptr) {
+            duplicated_ = true;
+            duplicatedName_ = firstRepeat->node.key();
+            return false;
+        }
+        table_.reserveSections(sections_.size());
+        for (Staged& section : sections_)
+            table_.appendSection(std::move(section.node));
+        return true;
+    }
 
     // Writes the message for the line that failed the load.
     void reportFailure() const
@@ -50,36 +88,43 @@ public:
     }
 
 private:
-    bool openSection(std::string_view name)
+    // A section read, in a tree node of its own until the table takes it over.
+    struct Staged {
+        std::uint64_t prefix;  // of the name
+        std::size_t at;        // the header's place among the file's headers
+        SectionMap::node_type node;
+    };
+
+    void openSection(std::string_view name)
     {
         finishSection();
-        bool created = false;
-        current_ = &table_.findOrCreateSection(name, created);
-        if (!created) {
-            duplicated_ = true;
-            duplicatedName_.assign(name);
-            return false;
-        }
-        return true;
+        // The node is made in a tree that never holds more than it, so making it costs no
+        // search; it then waits here, and later enters the table without another copy.
+        const auto made = maker_.emplace(std::string(name), KeyTable()).first;
+        Staged staged{keyPrefix(name), sections_.size(), maker_.extract(made)};
+        sections_.push_back(std::move(staged));
+        open_ = true;
     }
 
     bool storeEntry(std::string_view key, std::string_view value)
     {
-        if (current_ == nullptr)
+        if (!open_)
             return false;  // an entry before the first header
         // The grammar's own split: the line "key=value" reads back as this entry.
-        pending_.push_back({keyPrefix(key), table_.arena.add(key, value, true)});
+        pending_.push_back({keyPrefix(key), table_.addLoadedRecord(key, value)});
         return true;
     }
 
     void finishSection()
     {
-        if (current_ != nullptr)
-            current_->assignFileOrder(pending_, scratch_, table_.arena);
+        if (open_)
+            table_.assignLoadedEntries(sections_.back().node.mapped(), pending_, scratch_);
     }
 
     SectionTable& table_;
-    KeyTable* current_ = nullptr;  // until the first header
+    SectionMap maker_;             // empty between two headers
+    std::deque<Staged> sections_;  // in file order; a deque, so that growing copies none
+    bool open_ = false;            // false until the first header
     std::vector<Entry> pending_;   // the current section's entries, in file order
     std::vector<Entry> scratch_;   // room for sorting them
     bool duplicated_ = false;
@@ -95,18 +140,17 @@ int loadLines(LineReader& reader, SectionTable& table)
     SectionTable loaded;
     TableBuilder builder(loaded);
     bool parsed = true;
-    std::string_view line;
+    Line line{};
     // After a failing line the rest is still read: a read error anywhere takes precedence.
     while (reader.next(line))
         parsed = parsed && builder.apply(line);
     if (reader.failed())
         return 0;
-    if (!parsed) {
+    if (!parsed || !builder.finish()) {
         builder.reportFailure();
         SectionTable().swap(table);
         return 0;
     }
-    builder.finish();
     table.swap(loaded);
     return 1;
 }
@@ -137,10 +181,10 @@ int ConfParser::loadFile(const char* path, std::vector<std::string>& lines)
     if (!reader.isOpen())
         return 0;
     const std::size_t before = lines.size();
-    std::string_view line;
+    Line line{};
     try {
         while (reader.next(line))
-            lines.emplace_back(line);
+            lines.emplace_back(line.text);
     } catch (...) {
         lines.resize(before);
         throw;

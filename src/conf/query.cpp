@@ -54,8 +54,8 @@ int ConfParser::getOptions(const std::string& section, const std::string& key,
 std::vector<std::string> ConfParser::enumSections()
 {
     std::vector<std::string> names;
-    names.reserve(table_->sections.size());
-    for (const auto& section : table_->sections)
+    names.reserve(table_->sections().size());
+    for (const auto& section : table_->sections())
         names.push_back(section.first);
     return names;
 }

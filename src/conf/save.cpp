@@ -145,7 +145,7 @@ private:
 
 int ConfParser::saveFile(FILE* file)
 {
-    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections);
+    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections());
     if (!chunks)
         return 0;
     const StreamLock lock(file);
@@ -159,7 +159,7 @@ int ConfParser::saveFile(const char* path)
 {
     if (path == nullptr)
         return 0;
-    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections);
+    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections());
     return chunks && replaceFile(path, *chunks) ? 1 : 0;
 }
 

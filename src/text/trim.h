@@ -7,7 +7,7 @@
 
 namespace ORVAUtils {
 
-inline constexpr bool IsTrimByte(char c)
+inline constexpr bool isTrimByte(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -16,9 +16,9 @@ inline std::string_view trimView(std::string_view text)
 {
     std::size_t first = 0;
     std::size_t end = text.size();
-    while (first < end && IsTrimByte(text[first]))
+    while (first < end && isTrimByte(text[first]))
         ++first;
-    while (end > first && IsTrimByte(text[end - 1]))
+    while (end > first && isTrimByte(text[end - 1]))
         --end;
     return text.substr(first, end - first);
 }
