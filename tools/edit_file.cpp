@@ -1,8 +1,4 @@
 // SPDX-License-Identifier: MIT
-// The layout-keeping edit changes only the lines that an edit concerns. Before the file is
-// replaced, the new text is loaded by the library and must give exactly the store that the
-// library's own edit calls give on the old one, so a script and a service still read the
-// same configuration.
 #include "edit_file.h"
 
 #include "common/retry.h"

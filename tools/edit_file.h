@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// An edit of a configuration file from load to replacement, all or nothing, under the
-// directory lock.
+// An edit of a configuration file from load to replacement, all or nothing, under the edit
+// lock. The layout-keeping edit changes only the lines that an edit concerns. Before the file
+// is replaced, the new text must load to exactly the store that the library's own edit calls
+// give on the old one, so a script and a service still read the same configuration.
 #pragma once
 
 #include "store_edit.h"

@@ -42,9 +42,9 @@ bool isLastOfKey(std::string_view rest, std::string_view key)
 {
     for (LineWalk walk(rest); !walk.done();) {
         const ParsedLine line = parseAsLoaded(walk.next());
-        if (line.kind == LineKind::Header)
+        if (line.kind == LineKind::kHeader)
             return true;
-        if (line.kind == LineKind::Entry && line.key == key)
+        if (line.kind == LineKind::kEntry && line.key == key)
             return false;
     }
     return true;
@@ -72,12 +72,12 @@ bool onlyValuesRewritten(ORVAUtils::ConfParser& edited, const ChangedValues& cha
         const std::string_view oldLine = oldLines.next();
         const std::string_view newLine = newLines.next();
         const ParsedLine before = parseAsLoaded(oldLine);
-        if (before.kind == LineKind::Header)
+        if (before.kind == LineKind::kHeader)
             section = before.name;
         if (oldLine == newLine)
             continue;
         const ParsedLine after = parseAsLoaded(newLine);
-        if (before.kind != LineKind::Entry || after.kind != LineKind::Entry ||
+        if (before.kind != LineKind::kEntry || after.kind != LineKind::kEntry ||
             before.key != after.key ||
             changed.count({std::string(section), std::string(after.key)}) == 0 ||
             edited.getValue(std::string(section), std::string(after.key), value) == 0 ||

@@ -18,13 +18,13 @@ struct TextLine {
     std::string_view text;   // without its line feed
     ORVAUtils::ParsedLine parsed;
 
-    bool isHeader() const { return parsed.kind == ORVAUtils::LineKind::Header; }
-    bool isEntry() const { return parsed.kind == ORVAUtils::LineKind::Entry; }
-    bool isSkipped() const { return parsed.kind == ORVAUtils::LineKind::Ignored; }
+    bool isHeader() const { return parsed.kind == ORVAUtils::LineKind::kHeader; }
+    bool isEntry() const { return parsed.kind == ORVAUtils::LineKind::kEntry; }
+    bool isSkipped() const { return parsed.kind == ORVAUtils::LineKind::kIgnored; }
     // A blank line: nothing but spaces, tabs or a CR.
     bool isBlank() const
     {
-        return parsed.kind == ORVAUtils::LineKind::Comment &&
+        return parsed.kind == ORVAUtils::LineKind::kComment &&
                text.find_first_not_of(" \t\r") == std::string_view::npos;
     }
 };

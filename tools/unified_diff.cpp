@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Myers' greedy shortest edit script over the lines between the texts' common head and tail.
-// The lines an edit changes are few, so the script is short; where it would be long (past
-// kMaxDistance), the middle is given as removed and added whole, which patch applies as well.
 #include "unified_diff.h"
 
 #include "output.h"

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Records in large blocks: a bump allocation, blocks that grow with the store.
 #include "conf/arena.h"
 
 #include "common/copy_text.h"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The store's text: every key and value lives in a record inside a few large blocks that the
 // store owns, so a load makes a handful of allocations instead of two per entry, and
-// destroying or replacing a store frees a handful of blocks.
+// destroying or replacing a store frees a handful of blocks. Records are bump-allocated in
+// blocks that grow with the store.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Atomic file replacement through the one directory descriptor that the resolution opened: the
-// temporary file, the rename and the directory's fsync all act through it. Writing in place
-// only where replacing is impossible and can be no worse.
 #include "conf/atomic_write.h"
 
 #include "common/retry.h"

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Replacing a file's content so that a crash leaves either the old or the new text, and so
-// that nobody else's link or rename can send the save to another file.
+// that nobody else's link or rename can send the save to another file. Every step acts through
+// the one directory descriptor that the resolution opened (save_target.h): the temporary file,
+// the rename and the directory's fsync. Writing in place only where replacing is impossible
+// and can be no worse.
 #pragma once
 
 #include "conf/save_target.h"

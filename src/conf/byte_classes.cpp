@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-// The byte classes of 64 bytes at a time: a plain loop, SSE2 and AVX2.
 #include "conf/byte_classes.h"
 
 #include "text/trim.h"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The loader's one pass over the bytes: for every 64 bytes of a block, a bit mask per byte
 // class that the line grammar needs. Finding a line's end, its first '=' and its trim edges
-// is then a few bit operations on these masks instead of a search per line and per class.
+// is then a few bit operations on these masks instead of a search per line and per class. A
+// plain loop, SSE2 and AVX2 compute them; the fastest the processor has is chosen at run time.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Line grammar of the configuration file format.
 #include "conf/format.h"
 
 #include "text/trim.h"
@@ -99,14 +98,14 @@ ParsedLine parseTrimmed(std::string_view text, std::size_t equals)
 {
     ParsedLine parsed;
     if (text.empty() || isCommentStart(text.front())) {
-        parsed.kind = LineKind::Comment;
+        parsed.kind = LineKind::kComment;
         return parsed;
     }
     parsed.name = headerName(text);
     if (!parsed.name.empty())
-        parsed.kind = LineKind::Header;
+        parsed.kind = LineKind::kHeader;
     else if (splitAt(text, equals, parsed.key, parsed.value))
-        parsed.kind = LineKind::Entry;
+        parsed.kind = LineKind::kEntry;
     return parsed;
 }
 

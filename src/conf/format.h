@@ -18,14 +18,14 @@ std::string_view headerName(std::string_view line);
 // and value untouched, when line has no '=' or the key trims to nothing.
 bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value);
 
-// Comment: a blank or comment line. Ignored: any other line that is neither header nor entry.
-enum class LineKind { Ignored, Comment, Header, Entry };
+// kComment: a blank or comment line. kIgnored: any other line that is neither header nor entry.
+enum class LineKind { kIgnored, kComment, kHeader, kEntry };
 
 struct ParsedLine {
-    LineKind kind = LineKind::Ignored;
-    std::string_view name;   // Header
-    std::string_view key;    // Entry
-    std::string_view value;  // Entry
+    LineKind kind = LineKind::kIgnored;
+    std::string_view name;   // kHeader
+    std::string_view key;    // kEntry
+    std::string_view value;  // kEntry
 };
 
 // Classifies one file line (line feed and surrounding blanks allowed): blank and comment

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Key tables: a load's one sort per section, the search over the runs, and inserting a key.
 #include "conf/key_table.h"
 
 #include <algorithm>

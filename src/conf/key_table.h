@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One section's keys: entries in byte-wise key order, in runs, each pointing at its record.
+// One section's keys: entries in byte-wise key order, in runs, each pointing at its record. A
+// load sorts each section once; a lookup searches the runs; adding a key moves at most one run.
 #pragma once
 
 #include "conf/arena.h"

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Block-wise line reading: one read(2) and one classification per block, lines handed out as
-// views into the block.
 #include "conf/line_reader.h"
 
 #include "common/retry.h"

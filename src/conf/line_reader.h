@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reads a file line by line through one large block buffer, for lines of any length, or the
 // same lines from text already in memory. Each block is classified once (conf/byte_classes.h),
-// and every line comes with its trim edges and its first '=' found from those masks.
+// and every line comes with its trim edges and its first '=' found from those masks. One
+// read(2) per block; lines are handed out as views into the block.
 #pragma once
 
 #include "common/unique_fd.h"

@@ -36,11 +36,11 @@ public:
     bool apply(const Line& line)
     {
         const ParsedLine parsed = parseTrimmed(line.trimmed, line.equals);
-        if (parsed.kind == LineKind::Header) {
+        if (parsed.kind == LineKind::kHeader) {
             openSection(parsed.name);
             return true;
         }
-        if (parsed.kind == LineKind::Entry)
+        if (parsed.kind == LineKind::kEntry)
             return storeEntry(parsed.key, parsed.value);
         return true;
     }
@@ -161,12 +161,6 @@ int loadFromText(ConfParser& store, std::string_view text)
 {
     LineReader reader(text);
     return loadLines(reader, *store.table_);
-}
-
-ConfParser::ConfParser(const char* path) : table_(std::make_unique<SectionTable>())
-{
-    if (loadFromFile(path) == 0)
-        std::fprintf(stderr, "Failed to parse %s\n", path != nullptr ? path : "(null)");
 }
 
 int ConfParser::loadFromFile(const char* path)

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Resolving a save's path to one open directory and a name in it, following symbolic links
-// one component at a time under the kernel's protected-symlinks rule.
 #include "conf/save_target.h"
 
 #include "common/retry.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where a save writes: the path resolved to an open directory and one name in it, so that no
-// later step goes by path.
+// later step goes by path. Symbolic links are followed one component at a time, under the
+// kernel's protected-symlinks rule.
 #pragma once
 
 #include "common/unique_fd.h"

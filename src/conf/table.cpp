@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// ConfParser's construction, destruction and plain lookups, and the section table.
 #include "conf/table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace ORVAUtils {
@@ -208,6 +208,13 @@ void SectionTable::compactIfWasteful()
 }
 
 ConfParser::ConfParser() : table_(std::make_unique<SectionTable>()) {}
+
+// Loads path; a store that could not be loaded says so, once, in the form callers know.
+ConfParser::ConfParser(const char* path) : table_(std::make_unique<SectionTable>())
+{
+    if (loadFromFile(path) == 0)
+        std::fprintf(stderr, "Failed to parse %s\n", path != nullptr ? path : "(null)");
+}
 
 ConfParser::~ConfParser() = default;
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The store's two-level table, shared by the loader, queries, editing and saving.
+// The store's two-level table, shared by the loader, queries, editing and saving; table.cpp
+// holds it and ConfParser's construction, destruction and plain lookups.
 //
 // How a store is laid out, and why:
 //
@@ -22,9 +23,12 @@
 //
 // - Records (Arena, arena.h). Every key and value lives in a record inside a few large
 //   blocks that the store owns, so a load allocates a handful of blocks instead of two
-//   strings per entry (load/16MiB, peak RSS/16MiB). A record carries a bit saying that its
-//   line "key=value" is known to read back as the same entry, set for every entry a load
-//   made, so the save skips checking those lines (save/16MiB).
+//   strings per entry (load/16MiB, peak RSS/16MiB). A record is a small header of varint
+//   lengths followed by the entry's line exactly as a save writes it, "key=value" and its line
+//   feed, so saving an entry is one copy (save/16MiB, save/16MiB-tmpfs); a load that had to
+//   sort a section lays its records out again in key order, so the save reads them in
+//   sequence. The header carries a bit saying that the line is known to read back as the same
+//   entry, set for every entry a load made, so the save skips checking those lines.
 //
 // - Compaction. Overwritten values and removed sections leave dropped records in the arena;
 //   once the dropped bytes outweigh the live ones (and pass one large block), the live
