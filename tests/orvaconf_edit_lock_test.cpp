@@ -125,10 +125,8 @@ TEST_F(OrvaconfEditLockNeedsRoot, PlantedOrWideLockFileIsNotUsedAsItIs)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the lock file must belong to another user";
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    const fs::path shared = dir_ / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::path shared;
+    ASSERT_TRUE(makeSharedDirectory(shared));
     const fs::path conf = shared / "x.conf";
     writeFile(conf, kText);
     const fs::path planted = shared / ".x.conf.lock";

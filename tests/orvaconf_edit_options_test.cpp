@@ -189,10 +189,8 @@ TEST_F(OrvaconfEditOptionsNeedsRoot, BackupFollowsNoPlantedLinkAndWritesNoPlante
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the planted names must belong to another user";
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    const fs::path shared = dir_ / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::path shared;
+    ASSERT_TRUE(makeSharedDirectory(shared));
     const fs::path conf = shared / "x.conf";
     writeFile(conf, kService);
     ASSERT_EQ(::chmod(conf.c_str(), 0600), 0);

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,16 @@ protected:
         EXPECT_EQ(outcome.out, out) << context;
         EXPECT_EQ(outcome.err, "") << context;
         return context;
+    }
+
+    // A sticky directory that everyone may write to, inside dir_ (opened to others for it),
+    // where another user can plant names; false when it cannot be made.
+    bool makeSharedDirectory(fs::path& shared)
+    {
+        shared = dir_ / "shared";
+        std::error_code failed;
+        return ::chmod(dir_.c_str(), 0755) == 0 && fs::create_directory(shared, failed) &&
+               ::chmod(shared.c_str(), 01777) == 0;
     }
 
     TempDir tmp_;

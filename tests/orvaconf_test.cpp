@@ -443,9 +443,8 @@ TEST_F(OrvaconfNeedsRoot, PlantedLinkInASharedDirectoryIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the link must belong to another user";
-    const fs::path shared = dir_ / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::path shared;
+    ASSERT_TRUE(makeSharedDirectory(shared));
     const fs::path link = shared / "x.conf";
     fs::create_symlink(file_, link);
     ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
