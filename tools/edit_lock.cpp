@@ -186,6 +186,8 @@ private:
             return true;
         if (ORVAUtils::writeAccessAcl(fd, wanted->acl) && ::fchmod(fd, wanted->mode) == 0)
             return true;
+        if (errno != EPERM && errno != EACCES)
+            return false;  // space, I/O: told as it is
         return (heldAcl->empty() && wanted->acl.empty() && (mode & ~wanted->mode) == 0) || refuse();
     }
 
