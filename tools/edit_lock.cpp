@@ -17,8 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string_view>
 
 namespace orvaconf {
@@ -231,10 +232,8 @@ UniqueFd openFileItself(const ORVAUtils::SaveTarget& target, const struct stat* 
     return fd;
 }
 
-// The pid in /proc/locks of a process holding a flock on the file of status held; 0 where
-// none is listed or /proc is not there. Lines read "1: FLOCK  ADVISORY  WRITE 1234
-// 08:01:5678 0 EOF", the device in hex; a waiter's line has "->" before FLOCK.
-pid_t flockHolder(const struct stat& held)
+// Reads /proc/locks whole; "" where /proc is not there.
+std::string procLocks()
 {
     const UniqueFd locks(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
     std::string text;
@@ -245,19 +244,37 @@ pid_t flockHolder(const struct stat& held)
             [&] { return ::read(locks.get(), text.data() + size, kLocksReadSize); });
         text.resize(size + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
     }
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        int pid = 0;
-        unsigned major = 0;
-        unsigned minor = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line.c_str(), "%*d: FLOCK %*s %*s %d %x:%x:%lu", &pid, &major, &minor,
-                        &inode) == 4 &&
-            pid > 0 && major == ::major(held.st_dev) && minor == ::minor(held.st_dev) &&
-            inode == held.st_ino)
-            return pid;
+    return text;
+}
+
+// Whether text, "MAJOR:MINOR:INODE" with the device numbers in hex, names the file of status
+// held.
+bool namesFile(const std::string& text, const struct stat& held)
+{
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(text.c_str(), &end, 16);
+    if (*end != ':')
+        return false;
+    const unsigned long minor = std::strtoul(end + 1, &end, 16);
+    if (*end != ':')
+        return false;
+    const unsigned long long inode = std::strtoull(end + 1, &end, 10);
+    return *end == '\0' && major == ::major(held.st_dev) && minor == ::minor(held.st_dev) &&
+           inode == held.st_ino;
+}
+
+// The pid in /proc/locks of a process that holds a flock on the file of status held; 0 where
+// none is listed or /proc is not there. A holder's line reads "1: FLOCK ADVISORY WRITE 1234
+// 08:01:5678 0 EOF"; a waiter's has "->" before FLOCK.
+pid_t flockHolder(const struct stat& held)
+{
+    std::istringstream lines(procLocks());
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, pid, file;
+        if (fields >> number >> kind >> advisory >> access >> pid >> file && kind == "FLOCK" &&
+            namesFile(file, held))
+            return static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
     }
     return 0;
 }
