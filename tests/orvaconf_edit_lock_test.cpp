@@ -362,6 +362,39 @@ TEST_F(OrvaconfEditLockNeedsRoot, LockFileOpensForWritingToExactlyThoseWhoMayWri
     }
 }
 
+// A lock file that its maker cannot give FILE's group passes on nothing of what FILE grants
+// that group (another group's members would get it), and the rest of FILE's ACL as it is.
+TEST_F(OrvaconfEditLockNeedsRoot, LockFileOfAnotherGroupGrantsNothingToFilesGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the editor is nobody, editing a file of the group root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    const fs::path home = dir_ / "home";
+    ASSERT_TRUE(fs::create_directory(home));
+    const fs::path conf = home / "x.conf";
+    writeFile(conf, kText);
+    ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(conf.c_str(), nobody->pw_uid, 0), 0);
+    ASSERT_TRUE(setAcl(conf, kAccessAcl,
+                       {{ACL_USER_OBJ, 6},
+                        {ACL_USER, 6, "daemon"},
+                        {ACL_GROUP_OBJ, 6},
+                        {ACL_MASK, 6},
+                        {ACL_OTHER, 4}}));
+    const Outcome outcome = orvaconfAs("nobody", {"set", conf.string(), "net", "port", "2"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const fs::path lock = home / ".x.conf.lock";
+    EXPECT_EQ(statOf(lock).st_gid, nobody->pw_gid);
+    EXPECT_EQ(statOf(lock).st_mode & 07777, 0620u);
+    EXPECT_EQ(attributeOf(lock, kAccessAcl), rawAcl({{ACL_USER_OBJ, 6},
+                                                     {ACL_USER, 2, "daemon"},
+                                                     {ACL_GROUP_OBJ, 0},
+                                                     {ACL_MASK, 2},
+                                                     {ACL_OTHER, 0}}));
+    EXPECT_TRUE(opensAs("daemon", lock, O_WRONLY));
+}
+
 // Names that agree in their first bytes (a lock name holds at most 248 of them) still have a
 // lock file each: root's edit of another user's long-named file does not shut root out of its
 // own beside it.
