@@ -131,6 +131,18 @@ protected:
         return outcome;
     }
 
+    // A file x.conf of root's in a directory of nobody's, inside dir_ (opened to others).
+    fs::path fileInNobodysHome()
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        const fs::path home = dir_ / "home";
+        EXPECT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        EXPECT_TRUE(fs::create_directory(home));
+        EXPECT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        writeFile(home / "x.conf", kText);
+        return home / "x.conf";
+    }
+
     pid_t holder_ = 0;  // the last holder that editWhileHeld ran
 };
 
@@ -369,12 +381,8 @@ TEST_F(OrvaconfEditLockNeedsRoot, LockFileOfAnotherGroupGrantsNothingToFilesGrou
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the editor is nobody, editing a file of the group root";
     const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    const fs::path home = dir_ / "home";
-    ASSERT_TRUE(fs::create_directory(home));
-    const fs::path conf = home / "x.conf";
-    writeFile(conf, kText);
-    ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const fs::path conf = fileInNobodysHome();
+    const fs::path home = conf.parent_path();
     ASSERT_EQ(::chown(conf.c_str(), nobody->pw_uid, 0), 0);
     ASSERT_TRUE(setAcl(conf, kAccessAcl,
                        {{ACL_USER_OBJ, 6},
@@ -433,13 +441,8 @@ TEST_F(OrvaconfEditLockNeedsRoot, AnEditThatMayNotWriteMakesNoLockFile)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the user who may not write is nobody";
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    const fs::path home = dir_ / "home";
-    ASSERT_TRUE(fs::create_directory(home));
-    ASSERT_EQ(::chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    const fs::path conf = home / "x.conf";
-    writeFile(conf, kText);
+    const fs::path conf = fileInNobodysHome();
+    const fs::path home = conf.parent_path();
     for (const fs::path& target : {conf, dir_ / "new.conf"}) {
         const Outcome outcome = orvaconfAs("nobody", {"set", target.string(), "net", "port", "2"});
         EXPECT_EQ(outcome.status, 2);
