@@ -148,17 +148,24 @@ inline int inChild(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
-// Runs body in a child process as the user nobody and returns its exit status, or -1.
-inline int asNobody(const std::function<int()>& body)
+// Runs body in a child process as the user name (in its own group alone) and returns its exit
+// status, or -1.
+inline int asUser(const char* name, const std::function<int()>& body)
 {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr)
+    const passwd* user = ::getpwnam(name);
+    if (user == nullptr)
         return -1;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
     return inChild([&] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
             return 100;
         return body();
     });
+}
+
+// asUser for the user nobody.
+inline int asNobody(const std::function<int()>& body)
+{
+    return asUser("nobody", body);
 }

@@ -207,14 +207,26 @@ bool canonicalText(ConfParser& store, std::string& text)
 bool lockFor(const EditRequest& request, EditLock& lock)
 {
     const char* path = request.path;
-    switch (lock.acquire(path, request.waitSeconds)) {
+    EditLock::Result result = lock.resolve(path);
+    if (result == EditLock::Result::kHeld)
+        result = lock.acquire(request.waitSeconds);
+    switch (result) {
         case EditLock::Result::kHeld:
             return true;
         case EditLock::Result::kNotRegular:
             refuseIrregular(path, lock.fileStatus()->st_mode);
             return false;
-        case EditLock::Result::kTimedOut:
-            std::fprintf(stderr, "orvaconf: %s: locked by another process\n", path);
+        case EditLock::Result::kTimedOut: {
+            const pid_t holder = lock.holder();
+            const std::string by = holder > 0 ? " (pid " + std::to_string(holder) + ")" : "";
+            std::fprintf(stderr,
+                         "orvaconf: %s: another edit holds the lock file %s%s; gave up after %g s "
+                         "(retry, or give a longer --wait SECONDS)\n",
+                         path, lock.lockPath().c_str(), by.c_str(), request.waitSeconds);
+            return false;
+        }
+        case EditLock::Result::kNoAccess:
+            std::fprintf(stderr, "orvaconf: cannot edit %s: %s\n", path, errorText(errno));
             return false;
         case EditLock::Result::kUnsafeLockFile:
             std::fprintf(stderr,

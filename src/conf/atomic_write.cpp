@@ -3,6 +3,7 @@
 
 #include "common/retry.h"
 #include "common/write_all.h"
+#include "conf/file_access.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -162,7 +163,7 @@ struct Access {
 // The access of the file open as fd; nullopt (errno set) where it cannot be read.
 std::optional<Access> readAccess(int fd)
 {
-    std::optional<std::string> acl = readAttribute(fd, kAccessAclAttribute);
+    std::optional<std::string> acl = readAccessAcl(fd);
     if (!acl)
         return std::nullopt;
     std::optional<std::string> label = readAttribute(fd, kLabelAttribute);
@@ -196,12 +197,7 @@ bool grantOldAccess(int fd, const struct stat& old, const Access& access)
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    const bool aclKept =
-        access.acl.empty()
-            ? ::fremovexattr(fd, kAccessAclAttribute) == 0 || errno == ENODATA ||
-                  errno == EOPNOTSUPP
-            : ::fsetxattr(fd, kAccessAclAttribute, access.acl.data(), access.acl.size(), 0) == 0;
-    if (!aclKept || ::fchmod(fd, old.st_mode & 07777) != 0)
+    if (!writeAccessAcl(fd, access.acl) || ::fchmod(fd, old.st_mode & 07777) != 0)
         return false;
     return access.label.empty() ||
            ::fsetxattr(fd, kLabelAttribute, access.label.data(), access.label.size(), 0) == 0;
@@ -324,6 +320,18 @@ bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chun
 }
 
 }  // namespace
+
+std::optional<std::string> readAccessAcl(int fd)
+{
+    return readAttribute(fd, kAccessAclAttribute);
+}
+
+bool writeAccessAcl(int fd, const std::string& acl)
+{
+    return acl.empty() ? ::fremovexattr(fd, kAccessAclAttribute) == 0 || errno == ENODATA ||
+                             errno == EOPNOTSUPP
+                       : ::fsetxattr(fd, kAccessAclAttribute, acl.data(), acl.size(), 0) == 0;
+}
 
 bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
                    const ReplaceRules& rules)
