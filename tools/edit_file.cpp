@@ -8,12 +8,12 @@
 #include "conf/load_text.h"
 #include "edit_lock.h"
 #include "error_text.h"
+#include "file_text.h"
 #include "load_report.h"
 #include "reload_check.h"
 #include "status.h"
 #include "text/printable.h"
 #include "text/trim.h"
-#include "text_store.h"
 #include "unified_diff.h"
 
 #include <fcntl.h>

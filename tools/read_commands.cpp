@@ -4,11 +4,11 @@
 #include "conf/load_text.h"
 #include "dump_format.h"
 #include "error_text.h"
+#include "file_text.h"
 #include "load_report.h"
 #include "output.h"
 #include "status.h"
 #include "text_lines.h"
-#include "text_store.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -53,7 +53,7 @@ const char* fileName(const char* path)
 int readText(const char* path, std::string& text)
 {
     if (std::strcmp(path, kStandardInput) == 0) {
-        if (readAll(STDIN_FILENO, text))
+        if (readDescriptor(STDIN_FILENO, text))
             return kDone;
         std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
         return kFileError;
