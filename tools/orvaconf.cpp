@@ -202,8 +202,8 @@ const Command kCommands[] = {
     {"dump", "FILE [--format ini|sh|json|lines] [--prefix PFX]",
      "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval,\n"
      "      NAME being PFX, the section, '_' and the key; json; lines as section.key=value;\n"
-     "      exit 1 when FILE is missing, 65 when two entries map to one shell name or, without\n"
-     "      --prefix, a name has a meaning to the shell or the dynamic loader",
+     "      exit 1 when FILE is missing, 65 when two entries map to one shell name or a name\n"
+     "      (PFX included) has a meaning to the shell, the C library or the terminal database",
      1, 0, false, kFormat | kPrefix, runDump},
     {"check", "FILE",
      "list every line that the loader skips and every line that fails the load, with its\n"
