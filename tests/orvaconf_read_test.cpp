@@ -470,6 +470,7 @@ TEST(OrvaconfReadList, CommandsAndOptionsForTheCompletion)
     const Outcome dump = orvaconf({"--list-options", "dump"});
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.out, "--format=\n--quiet\n--prefix=\n");
+    EXPECT_EQ(orvaconf({"--list-options", "dump", "--format"}).out, "ini\nsh\njson\nlines\n");
     EXPECT_EQ(orvaconf({"--list-options", "remove-key"}).out,
               "--canonical\n--force\n--quiet\n--dry-run\n--diff\n--backup\n--backup=\n--wait=\n");
     EXPECT_EQ(orvaconf({"--list-options", "check"}).out, "--quiet\n");

@@ -214,18 +214,36 @@ bool isShellNameStart(const char* text)
 
 bool parseDumpFormat(const char* name, DumpFormat& format)
 {
-    const std::pair<const char*, DumpFormat> formats[] = {
-        {"ini", DumpFormat::kIni},
-        {"sh", DumpFormat::kShell},
-        {"json", DumpFormat::kJson},
-        {"lines", DumpFormat::kLines},
-    };
-    for (const auto& [formatName, value] : formats)
-        if (std::strcmp(formatName, name) == 0) {
-            format = value;
+    for (const DumpFormatName& known : kDumpFormats)
+        if (known.name == name) {
+            format = known.format;
             return true;
         }
     return false;
+}
+
+std::string dumpFormatNames(const char* separator, const char* last)
+{
+    std::string names;
+    for (const DumpFormatName& known : kDumpFormats) {
+        if (!names.empty())
+            names += &known == std::end(kDumpFormats) - 1 ? last : separator;
+        names += known.name;
+    }
+    return names;
+}
+
+const char* dumpSynopsis()
+{
+    static const std::string synopsis =
+        "FILE [--format " + dumpFormatNames("|", "|") + "] [--prefix PFX]";
+    return synopsis.c_str();
+}
+
+int listDumpFormats()
+{
+    printText(dumpFormatNames("\n", "\n") + "\n");
+    return kDone;
 }
 
 int dumpStore(ConfParser& store, DumpFormat format, const char* prefix)

@@ -4,14 +4,35 @@
 
 #include <orvautils/ConfParser.h>
 
+#include <string>
 #include <string_view>
 
 namespace orvaconf {
 
 enum class DumpFormat { kIni, kShell, kJson, kLines };
 
-// The format named "ini", "sh", "json" or "lines"; false for any other name.
+// The formats by their names, in the order that the usage lists them: the one list that the
+// parser, the usage line, the messages and the completion take them from.
+struct DumpFormatName {
+    std::string_view name;
+    DumpFormat format;
+};
+inline constexpr DumpFormatName kDumpFormats[] = {
+    {"ini", DumpFormat::kIni},
+    {"sh", DumpFormat::kShell},
+    {"json", DumpFormat::kJson},
+    {"lines", DumpFormat::kLines},
+};
+
+// The format of that name; false for any other name.
 bool parseDumpFormat(const char* name, DumpFormat& format);
+// The names joined: each after the first follows separator, the last follows last
+// ("ini, sh, json or lines").
+std::string dumpFormatNames(const char* separator, const char* last);
+// What follows "dump" in its usage line.
+const char* dumpSynopsis();
+// For the shell completion: the names, one a line; the exit status.
+int listDumpFormats();
 
 // A name that a shell dump does not print: set by an eval, and exported by a `set -a`, it
 // would run code, redirect lookups or fail as read-only. The manual page and the README list

@@ -310,7 +310,8 @@ int runDump(const Invocation& call)
 {
     DumpFormat format = DumpFormat::kIni;
     if (call.format != nullptr && !parseDumpFormat(call.format, format))
-        return usageError(call, "--format is ini, sh, json or lines, not", call.format);
+        return usageError(call, ("--format is " + dumpFormatNames(", ", " or ") + ", not").c_str(),
+                          call.format);
     if (call.prefix != nullptr && format != DumpFormat::kShell)
         return usageError(call, "--prefix names shell variables; it needs --format sh, not",
                           call.format != nullptr ? call.format : "ini");
