@@ -208,8 +208,9 @@ const Command kCommands[] = {
      1, 0, false, kFormat | kPrefix, runDump},
     {"check", "FILE",
      "list every line that the loader skips and every line that fails the load, with its\n"
-     "      number; change nothing; exit 0 when there is none, 1 when lines are skipped, 2\n"
-     "      when FILE does not load (or is missing)",
+     "      number, and note values that hold ' #' or ' ;'; change nothing; exit 0 when no\n"
+     "      line is skipped or fails, 1 when lines are skipped, 2 when FILE does not load (or\n"
+     "      is missing)",
      1, 0, false, kNoOptions, runCheck},
     {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...",
      "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
