@@ -80,7 +80,7 @@ TEST_F(OrvaconfCommands, ExistsAndTypedReadsAnswerWithTheirStatuses)
     fs::remove(file_);
     const Outcome missing = run({"exists", "@", "net"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "orvaconf: " + file_.string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "");
     expectRun({"get-bool", "@", "net", "on", "--default", "1"}, 0, "true\n");
 }
 

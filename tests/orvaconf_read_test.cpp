@@ -7,10 +7,20 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace orvaconf_test;
+
+struct ReadCase {
+    std::string name;  // for the failure message
+    std::string file;
+    Args args;
+    int status;
+    std::string out;
+    std::string err;  // "FILE" stands for the file's path
+};
 
 class OrvaconfRead : public OrvaconfTest {
 protected:
@@ -24,15 +34,20 @@ protected:
             text.replace(at, 4, file_.string());
         return text;
     }
-};
 
-struct ReadCase {
-    std::string name;  // for the failure message
-    std::string file;
-    Args args;
-    int status;
-    std::string out;
-    std::string err;  // "FILE" stands for the file's path
+    // Runs each case on its file: its status, output and messages, and the file left as it was.
+    template <std::size_t N>
+    void expectCases(const ReadCase (&cases)[N])
+    {
+        for (const ReadCase& c : cases) {
+            writeFile(file_, c.file);
+            const Outcome outcome = run(c.args);
+            EXPECT_EQ(outcome.status, c.status) << c.name;
+            EXPECT_EQ(outcome.out, named(c.out)) << c.name;
+            EXPECT_EQ(outcome.err, named(c.err)) << c.name;
+            EXPECT_EQ(readFile(file_), c.file) << c.name;
+        }
+    }
 };
 
 const char kSkipped[] = "orvaconf: FILE line %s is no comment, header or entry; skipped: '%s'\n";
@@ -81,8 +96,10 @@ TEST_F(OrvaconfRead, ReadsTellSkippedLinesAndNameTheLineThatFailsTheLoad)
          {"get", "@", "net", "port"},
          2,
          "",
-         "loadFromFile: current section name is empty\norvaconf: FILE line 2: an entry "
-         "before the first section header\n"},
+         "loadFromFile: current section name is empty\n" + skippedWarning("1", "[net] # main") +
+             "orvaconf: FILE line 1: a header takes nothing after its ']', so this is none: the "
+             "keys below it belong to no section (and fail the load)\norvaconf: FILE line 2: an "
+             "entry before the first section header\n"},
         {"quiet: no warning", "[a]\nword\nx=1\n", {"get", "@", "a", "x", "--quiet"}, 0, "1\n", ""},
         {"quiet keeps the errors",
          "k=1\n[a]\n",
@@ -122,8 +139,8 @@ TEST_F(OrvaconfRead, ReadsTellSkippedLinesAndNameTheLineThatFailsTheLoad)
          {"get", "@", "a", "x"},
          2,
          "",
-         "loadFromFile: current section name is empty\norvaconf: FILE line 2: an entry before "
-         "the first section header\n"},
+         "loadFromFile: current section name is empty\n" + skippedWarning("1", "[a\\x00]") +
+             "orvaconf: FILE line 2: an entry before the first section header\n"},
         {"every read command tells",
          "[a]\nword\n",
          {"exists", "@", "a"},
@@ -131,14 +148,103 @@ TEST_F(OrvaconfRead, ReadsTellSkippedLinesAndNameTheLineThatFailsTheLoad)
          "",
          skippedWarning("2", "word")},
     };
-    for (const ReadCase& c : cases) {
-        writeFile(file_, c.file);
-        const Outcome outcome = run(c.args);
-        EXPECT_EQ(outcome.status, c.status) << c.name;
-        EXPECT_EQ(outcome.out, named(c.out)) << c.name;
-        EXPECT_EQ(outcome.err, named(c.err)) << c.name;
-        EXPECT_EQ(readFile(file_), c.file) << c.name;
+    expectCases(cases);
+}
+
+// Every command that loads FILE (and merge its OTHER) explains a load that fails in the same
+// words: the library's message, then what the loader skipped before the failing line (a
+// byte-order mark named), then that line; check lists the same lines on standard output.
+TEST_F(OrvaconfRead, EveryLoadingCommandExplainsAFailedLoadTheSameWay)
+{
+    const struct {
+        std::string name;
+        std::string file;
+        std::vector<std::string> lines;  // what orvaconf says, "FILE" for the path
+    } files[] = {
+        {"a header with a comment after it",
+         "[net] # main\nport=1\n",
+         {"FILE line 1 is no comment, header or entry; skipped: '[net] # main'",
+          "FILE line 1: a header takes nothing after its ']', so this is none: the keys below it "
+          "belong to no section (and fail the load)",
+          "FILE line 2: an entry before the first section header"}},
+        {"a UTF-8 byte-order mark",
+         "\xef\xbb\xbf[net]\nport=1\n",
+         {"FILE line 1 begins with a UTF-8 byte-order mark, which this format does not read",
+          "FILE line 1 is no comment, header or entry; skipped: '\\xef\\xbb\\xbf[net]'",
+          "FILE line 2: an entry before the first section header"}},
+    };
+    const fs::path other = dir_ / "other.conf";
+    const std::string otherText = "[o]\nk=v\n";
+    const Args commands[] = {
+        {"get", "@", "net", "port"},
+        {"get-int", "@", "net", "port"},
+        {"get-bool", "@", "net", "port"},
+        {"get-list", "@", "net", "port"},
+        {"get", "@", "net", "port", "--default", "1"},
+        {"exists", "@", "net"},
+        {"sections", "@"},
+        {"keys", "@", "net"},
+        {"dump", "@", "--format", "json"},
+        {"set", "@", "net", "port", "2"},
+        {"merge", "@", other.string()},
+        {"merge", other.string(), "@"},  // the file that does not load is OTHER
+        {"remove-key", "@", "net", "port"},
+        {"remove-section", "@", "net"},
+        {"empty-section", "@", "net"},
+        {"check", "@"},
+    };
+    const std::string library = "loadFromFile: current section name is empty\n";
+    for (const auto& f : files) {
+        std::string told;
+        std::string listed;
+        for (const std::string& line : f.lines) {
+            told += named("orvaconf: " + line + "\n");
+            listed += named(line + "\n");
+        }
+        for (const Args& args : commands) {
+            writeFile(file_, f.file);
+            writeFile(other, otherText);
+            const Outcome outcome = run(args);
+            const std::string context = f.name + ": " + ::testing::PrintToString(args);
+            const bool check = args[0] == "check";
+            EXPECT_EQ(outcome.status, 2) << context;
+            EXPECT_EQ(outcome.err, library + (check ? "" : told)) << context;
+            EXPECT_EQ(outcome.out, check ? listed : "") << context;
+            EXPECT_EQ(readFile(file_), f.file) << context;
+            EXPECT_EQ(readFile(other), otherText) << context;
+        }
     }
+}
+
+// A byte-order mark on a file that loads is named too, by a read's warnings and before an
+// edit's refusal.
+TEST_F(OrvaconfRead, AByteOrderMarkIsNamedWhereTheFileLoads)
+{
+    const std::string text = "\xef\xbb\xbf# made by an editor\n[net]\nport=1\n";
+    const std::string mark =
+        "FILE line 1 begins with a UTF-8 byte-order mark, which this format does not read\n";
+    const std::string skipped =
+        "FILE line 1 is no comment, header or entry; skipped: '\\xef\\xbb\\xbf# made by an "
+        "editor'\n";
+    const ReadCase cases[] = {
+        {"read",
+         text,
+         {"get", "@", "net", "port"},
+         0,
+         "1\n",
+         "orvaconf: " + mark + "orvaconf: " + skipped},
+        {"read, quiet", text, {"get", "@", "net", "port", "--quiet"}, 0, "1\n", ""},
+        {"check", text, {"check", "@"}, 1, mark + skipped, ""},
+        {"edit",
+         text,
+         {"set", "@", "net", "port", "2"},
+         2,
+         "",
+         "orvaconf: " + mark +
+             "orvaconf: FILE line 1 is no comment, header or entry: '\\xef\\xbb\\xbf# made by an "
+             "editor'; nothing written (--force edits it anyway)\n"},
+    };
+    expectCases(cases);
 }
 
 TEST_F(OrvaconfRead, CheckListsEveryProblemAndExitsByTheWorst)
@@ -176,6 +282,90 @@ TEST_F(OrvaconfRead, CheckListsEveryProblemAndExitsByTheWorst)
             EXPECT_EQ(outcome.err, named(c.err)) << c.name;
         }
         EXPECT_EQ(readFile(file_), c.file) << c.name << ": check changed the file";
+    }
+}
+
+// The format keeps "port = 80 # web" as the value "80 # web": check notes such values, and the
+// note changes neither its status nor what the other commands say.
+TEST_F(OrvaconfRead, CheckNotesValuesThatLookAsIfTheyCarriedAComment)
+{
+    const std::string note =
+        "note: the value of [net] port holds '%s'; a comment takes a whole "
+        "line in this format, so the services read this as part of the "
+        "value\n";
+    const auto noted = [&note](const std::string& line, const std::string& mark) {
+        std::string text = "FILE line " + line + ": " + note;
+        return text.replace(text.find("%s"), 2, mark);
+    };
+    const ReadCase cases[] = {
+        {"blank and '#'", "[net]\nport = 80 # web\n", {"check", "@"}, 0, noted("2", " #"), ""},
+        {"tab and ';', the first one named",
+         "[net]\nport=80\t;a #b\n",
+         {"check", "@"},
+         0,
+         noted("2", "\\x09;"),
+         ""},
+        {"with a skipped line, in line order",
+         "[net]\nword\nport=1 #x\n",
+         {"check", "@"},
+         1,
+         "FILE line 2 is no comment, header or entry; skipped: 'word'\n" + noted("3", " #"),
+         ""},
+        {"no blank before the mark",
+         "[net]\nport=http://h/#x;y\nq=#1\n",
+         {"check", "@"},
+         0,
+         "",
+         ""},
+        {"quiet", "[net]\nport = 80 # web\n", {"check", "@", "--quiet"}, 0, "", ""},
+        {"only check notes",
+         "[net]\nport = 80 # web\n",
+         {"get", "@", "net", "port"},
+         0,
+         "80 # web\n",
+         ""},
+    };
+    expectCases(cases);
+}
+
+// check takes its verdict from the text alone: for each text its status is the library's, its
+// message on stderr is the one the library's load writes, and every repeat names its first.
+TEST_F(OrvaconfRead, CheckGivesTheLibrarysVerdictAndMessageWithoutLoading)
+{
+    const struct {
+        std::string file;
+        std::string listed;
+    } cases[] = {
+        {"[b]\n[a]\n[a]\n[b]\n",
+         "FILE line 3: section [a] again (first at line 2)\n"
+         "FILE line 4: section [b] again (first at line 1)\n"},
+        {"[a]\n[a]\n  [a]  \n",
+         "FILE line 2: section [a] again (first at line 1)\n"
+         "FILE line 3: section [a] again (first at line 1)\n"},
+        {"[a]\n[ab]\n[a b]\n[a\tb]\n[ab]\n", "FILE line 5: section [ab] again (first at line 2)\n"},
+        {std::string("[a]\n[a]\0x\n[a]x\n", 15),
+         "FILE line 2: section [a] again (first at line 1)\n"
+         "FILE line 3 is no comment, header or entry; skipped: '[a]x'\n"
+         "FILE line 3: a header takes nothing after its ']', so this is none: the keys below it "
+         "belong to the section before, [a]\n"},
+        {"[\\x]\n[\\x]\n", "FILE line 2: section [\\x5cx] again (first at line 1)\n"},
+        {"[a]\n[b]\n", ""},
+        {"k=v\n[a]\n[a]\n",
+         "FILE line 1: an entry before the first section header\n"
+         "FILE line 3: section [a] again (first at line 2)\n"},
+    };
+    for (const auto& c : cases) {
+        writeFile(file_, c.file);
+        ORVAUtils::ConfParser library;
+        ::testing::internal::CaptureStderr();
+        const int loaded = library.loadFromFile(file_.c_str());
+        const std::string message = ::testing::internal::GetCapturedStderr();
+        const Outcome outcome = run({"check", "@"});
+        const std::string context = ::testing::PrintToString(c.file);
+        const bool skipped = c.listed.find("skipped") != std::string::npos;
+        EXPECT_EQ(outcome.status, loaded == 0 ? 2 : skipped ? 1 : 0) << context;
+        EXPECT_EQ(outcome.err, message) << context;
+        EXPECT_EQ(outcome.out, named(c.listed)) << context;
     }
 }
 
@@ -280,6 +470,7 @@ TEST(OrvaconfReadList, CommandsAndOptionsForTheCompletion)
     const Outcome dump = orvaconf({"--list-options", "dump"});
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.out, "--format=\n--quiet\n--prefix=\n");
+    EXPECT_EQ(orvaconf({"--list-options", "dump", "--format"}).out, "ini\nsh\njson\nlines\n");
     EXPECT_EQ(orvaconf({"--list-options", "remove-key"}).out,
               "--canonical\n--force\n--quiet\n--dry-run\n--diff\n--backup\n--backup=\n--wait=\n");
     EXPECT_EQ(orvaconf({"--list-options", "check"}).out, "--quiet\n");

@@ -98,7 +98,8 @@ TEST_F(Orvaconf, MissingFileIsNotFoundForReadCommands)
         {{"get-int", "@", "net", "port", "--default", "80"}, 0, "80\n", ""},
         {{"get-bool", "@", "net", "on", "--default", "no"}, 0, "false\n", ""},
         {{"get-list", "@", "net", "hosts"}, 1, "", said},
-        {{"exists", "@", "net"}, 1, "", said},
+        {{"exists", "@", "net"}, 1, "", ""},  // silent, as test -e is
+        {{"exists", "@", "net", "port"}, 1, "", ""},
         {{"sections", "@"}, 1, "", said},
         {{"keys", "@", "net"}, 1, "", said},
         {{"dump", "@"}, 1, "", said},

@@ -6,8 +6,10 @@
 #include "store_edit.h"
 #include "text/printable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -46,53 +48,6 @@ std::string shellName(const char* prefix, const std::string& section, const std:
     return name;
 }
 
-// Names that the shell (bash, dash, POSIX sh) or the C library's dynamic loader and locale
-// code read from the environment or keep for themselves: set by an eval, and exported by a
-// `set -a`, they would run code, redirect lookups or fail as read-only.
-const char* const kReservedNames[] = {
-    "BASH",         "BASHOPTS",
-    "CDPATH",       "COMP_WORDBREAKS",
-    "ENV",          "EUID",
-    "EXECIGNORE",   "FCEDIT",
-    "FIGNORE",      "FUNCNEST",
-    "GCONV_PATH",   "GLIBC_TUNABLES",
-    "GLOBIGNORE",   "GROUPS",
-    "HISTCONTROL",  "HISTFILE",
-    "HISTFILESIZE", "HISTIGNORE",
-    "HISTSIZE",     "HISTTIMEFORMAT",
-    "HOME",         "HOSTALIASES",
-    "HOSTFILE",     "IFS",
-    "INPUTRC",      "LANG",
-    "LANGUAGE",     "LOCPATH",
-    "MAIL",         "MAILCHECK",
-    "MAILPATH",     "NLSPATH",
-    "OLDPWD",       "OPTARG",
-    "OPTERR",       "OPTIND",
-    "PATH",         "POSIXLY_CORRECT",
-    "PPID",         "PROMPT_COMMAND",
-    "PS0",          "PS1",
-    "PS2",          "PS3",
-    "PS4",          "PWD",
-    "SHELL",        "SHELLOPTS",
-    "SHLVL",        "TMOUT",
-    "TMPDIR",       "TZ",
-    "TZDIR",        "UID",
-};
-// Whole families: bash's own variables and exported functions (BASH_ENV, BASH_FUNC_*,
-// BASH_XTRACEFD), the dynamic loader's (LD_PRELOAD), the locale's, the allocator's.
-const char* const kReservedPrefixes[] = {"BASH_", "LD_", "LC_", "MALLOC_"};
-
-bool isReserved(const std::string& name)
-{
-    for (const char* reserved : kReservedNames)
-        if (name == reserved)
-            return true;
-    for (const char* prefix : kReservedPrefixes)
-        if (name.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
 // 'text' with each quote as '\'' : sh takes every other byte inside single quotes literally.
 std::string shellQuoted(std::string_view text)
 {
@@ -112,14 +67,16 @@ int dumpShell(ConfParser& store, const char* prefix)
         store, [](const std::string&) {},
         [&](const std::string& section, const std::string& key, const std::string& value) {
             const std::string name = shellName(prefix, section, key);
-            if (prefix == nullptr && isReserved(name) && !refused) {
+            if (isReservedShellName(name) && !refused) {
                 refused = true;
                 std::fprintf(stderr,
                              "orvaconf: section '%s' key '%s' maps to the shell name %s, which "
-                             "the shell or the dynamic loader gives a meaning to; nothing "
-                             "written (--prefix names every variable)\n",
+                             "the shell, the C library or the terminal database gives a "
+                             "meaning to; nothing written (%s)\n",
                              ORVAUtils::printable(section).c_str(),
-                             ORVAUtils::printable(key).c_str(), name.c_str());
+                             ORVAUtils::printable(key).c_str(), name.c_str(),
+                             prefix == nullptr ? "--prefix names every variable"
+                                               : "another --prefix avoids it");
             }
             const auto [found, added] = names.try_emplace(name, section, key);
             if (!added && !refused) {
@@ -235,6 +192,16 @@ void dumpLines(ConfParser& store)
 
 }  // namespace
 
+bool isReservedShellName(std::string_view name)
+{
+    return std::any_of(std::begin(kReservedShellNames), std::end(kReservedShellNames),
+                       [name](const ReservedName& reserved) {
+                           return reserved.isFamily
+                                      ? name.substr(0, reserved.name.size()) == reserved.name
+                                      : name == reserved.name;
+                       });
+}
+
 bool isShellNameStart(const char* text)
 {
     if (isDigit(text[0]) || text[0] == '\0')
@@ -247,18 +214,36 @@ bool isShellNameStart(const char* text)
 
 bool parseDumpFormat(const char* name, DumpFormat& format)
 {
-    const std::pair<const char*, DumpFormat> formats[] = {
-        {"ini", DumpFormat::kIni},
-        {"sh", DumpFormat::kShell},
-        {"json", DumpFormat::kJson},
-        {"lines", DumpFormat::kLines},
-    };
-    for (const auto& [formatName, value] : formats)
-        if (std::strcmp(formatName, name) == 0) {
-            format = value;
+    for (const DumpFormatName& known : kDumpFormats)
+        if (known.name == name) {
+            format = known.format;
             return true;
         }
     return false;
+}
+
+std::string dumpFormatNames(const char* separator, const char* last)
+{
+    std::string names;
+    for (const DumpFormatName& known : kDumpFormats) {
+        if (!names.empty())
+            names += &known == std::end(kDumpFormats) - 1 ? last : separator;
+        names += known.name;
+    }
+    return names;
+}
+
+const char* dumpSynopsis()
+{
+    static const std::string synopsis =
+        "FILE [--format " + dumpFormatNames("|", "|") + "] [--prefix PFX]";
+    return synopsis.c_str();
+}
+
+int listDumpFormats()
+{
+    printText(dumpFormatNames("\n", "\n") + "\n");
+    return kDone;
 }
 
 int dumpStore(ConfParser& store, DumpFormat format, const char* prefix)

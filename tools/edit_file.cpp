@@ -8,12 +8,12 @@
 #include "conf/load_text.h"
 #include "edit_lock.h"
 #include "error_text.h"
+#include "file_text.h"
 #include "load_report.h"
 #include "reload_check.h"
 #include "status.h"
 #include "text/printable.h"
 #include "text/trim.h"
-#include "text_store.h"
 #include "unified_diff.h"
 
 #include <fcntl.h>
@@ -80,11 +80,13 @@ bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, ReadFile&
     return true;
 }
 
-bool refuseUnreadableLines(const char* path, const ConfText& text)
+bool refuseUnreadableLines(const char* path, const ConfText& text, bool quiet)
 {
     const std::size_t index = text.firstUnreadableLine();
     if (index == std::string::npos)
         return false;
+    if (!quiet)
+        noteByteOrderMark(path, text.line(0));
     std::fprintf(stderr,
                  "orvaconf: %s line %zu is no comment, header or entry: '%s'; nothing written "
                  "(--force edits it anyway)\n",
@@ -256,12 +258,10 @@ int editFile(const EditRequest& request)
         return kFileError;
     std::string& old = read.text;
     ConfParser store;
-    if (ORVAUtils::loadFromText(store, old) == 0) {
-        explainLoadFailure(path, old);
+    if (!loadReported(store, path, old, request.quiet))
         return kFileError;
-    }
     ConfText text(old);
-    if (!request.force && refuseUnreadableLines(path, text))
+    if (!request.force && refuseUnreadableLines(path, text, request.quiet))
         return kFileError;
     if (!request.quiet)
         reportLines(path, old, ReportOptions{});

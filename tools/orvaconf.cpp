@@ -5,6 +5,7 @@
 //
 // Output goes through stdio only: the tool is started once per query, and <iostream> would
 // add the standard streams' initialisation to every start.
+#include "dump_format.h"
 #include "edit_file.h"
 #include "error_text.h"
 #include "invocation.h"
@@ -199,16 +200,17 @@ const Command kCommands[] = {
      false, kNoOptions, runSections},
     {"keys", "FILE SECTION", "print the keys of a section, one a line; exit 1 when missing", 2, 0,
      false, kNoOptions, runKeys},
-    {"dump", "FILE [--format ini|sh|json|lines] [--prefix PFX]",
+    {"dump", dumpSynopsis(),
      "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval,\n"
      "      NAME being PFX, the section, '_' and the key; json; lines as section.key=value;\n"
-     "      exit 1 when FILE is missing, 65 when two entries map to one shell name or, without\n"
-     "      --prefix, a name has a meaning to the shell or the dynamic loader",
+     "      exit 1 when FILE is missing, 65 when two entries map to one shell name or a name\n"
+     "      (PFX included) has a meaning to the shell, the C library or the terminal database",
      1, 0, false, kFormat | kPrefix, runDump},
     {"check", "FILE",
      "list every line that the loader skips and every line that fails the load, with its\n"
-     "      number; change nothing; exit 0 when there is none, 1 when lines are skipped, 2\n"
-     "      when FILE does not load (or is missing)",
+     "      number, and note values that hold ' #' or ' ;'; change nothing; exit 0 when no\n"
+     "      line is skipped or fails, 1 when lines are skipped, 2 when FILE does not load (or\n"
+     "      is missing)",
      1, 0, false, kNoOptions, runCheck},
     {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...",
      "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
@@ -417,6 +419,9 @@ int runCommandLine(int argc, char** argv)
         return listCommands();
     if (std::strcmp(argv[1], "--list-options") == 0 && argc == 3)
         return listOptions(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--list-options") == 0 &&
+        std::strcmp(argv[2], "dump") == 0 && std::strcmp(argv[3], "--format") == 0)
+        return listDumpFormats();
     Invocation call;
     call.command = findCommand(argv[1]);
     if (call.command == nullptr) {

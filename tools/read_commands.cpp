@@ -4,11 +4,11 @@
 #include "conf/load_text.h"
 #include "dump_format.h"
 #include "error_text.h"
+#include "file_text.h"
 #include "load_report.h"
 #include "output.h"
 #include "status.h"
 #include "text_lines.h"
-#include "text_store.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -53,7 +53,7 @@ const char* fileName(const char* path)
 int readText(const char* path, std::string& text)
 {
     if (std::strcmp(path, kStandardInput) == 0) {
-        if (readAll(STDIN_FILENO, text))
+        if (readDescriptor(STDIN_FILENO, text))
             return kDone;
         std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
         return kFileError;
@@ -85,10 +85,8 @@ int loadStore(ConfParser& store, const char* path, bool quiet, std::string& text
     const int read = readText(path, text);
     if (read != kDone)
         return read;
-    if (ORVAUtils::loadFromText(store, text) == 0) {
-        explainLoadFailure(fileName(path), text);
+    if (!loadReported(store, fileName(path), text, quiet))
         return kFileError;
-    }
     if (!quiet)
         reportLines(fileName(path), text, ReportOptions{});
     return kDone;
@@ -269,9 +267,12 @@ int runGetList(const Invocation& call)
 {
     return queryFile(call, printList);
 }
+// Silent on a missing FILE, as test -e is: the status is the answer.
 int runExists(const Invocation& call)
 {
-    return queryFile(call, answerExists);
+    ConfParser store;
+    const int loaded = loadStore(store, call.file(), call.quiet != nullptr);
+    return loaded == kDone ? answerExists(store, call) : loaded;
 }
 // The names are taken from the text's header lines, once the library has loaded it (so each
 // is one of its sections, and none repeats), and the store is released first: a file of tiny
@@ -309,7 +310,8 @@ int runDump(const Invocation& call)
 {
     DumpFormat format = DumpFormat::kIni;
     if (call.format != nullptr && !parseDumpFormat(call.format, format))
-        return usageError(call, "--format is ini, sh, json or lines, not", call.format);
+        return usageError(call, ("--format is " + dumpFormatNames(", ", " or ") + ", not").c_str(),
+                          call.format);
     if (call.prefix != nullptr && format != DumpFormat::kShell)
         return usageError(call, "--prefix names shell variables; it needs --format sh, not",
                           call.format != nullptr ? call.format : "ini");
@@ -321,8 +323,10 @@ int runDump(const Invocation& call)
     return queryFile(call, printStore);
 }
 
-// Lists every line that the loader skips and every line that fails the load; exit 0 when
-// none, 1 when lines are skipped, 2 when FILE does not load.
+// Lists every line that the loader skips, every line that fails the load and every value that
+// looks as if it carried a comment; exit 0 when there is none of the first two, 1 when lines
+// are skipped, 2 when FILE does not load. The verdict is the walk's, from the text alone: no
+// store is made, so a file of millions of sections costs little more than its text.
 int runCheck(const Invocation& call)
 {
     std::string text;
@@ -331,15 +335,22 @@ int runCheck(const Invocation& call)
         reportMissing(call.file());
     if (read != kDone)
         return kFileError;
-    ConfParser store;
-    const bool loaded = ORVAUtils::loadFromText(store, text) != 0;
     ReportOptions options;
-    options.out = call.quiet != nullptr ? nullptr : stdout;
     options.prefix = "";
     options.failures = true;
     options.everyFailure = true;
+    options.valueComments = true;
+    options.out = nullptr;
     const LineFindings findings = reportLines(fileName(call.file()), text, options);
-    if (!loaded)
+    // The library's own message first, as a load of the whole text would write it.
+    ConfParser failing;
+    if (findings.failures != 0)
+        ORVAUtils::loadFromText(failing, findings.firstFailure);
+    if (call.quiet == nullptr) {
+        options.out = stdout;
+        reportLines(fileName(call.file()), text, options);
+    }
+    if (findings.failures != 0)
         return kFileError;
     return findings.skipped != 0 ? kNotFound : kDone;
 }

@@ -13,8 +13,8 @@ namespace orvaconf {
 
 // Loads path ("-": standard input) into store: kDone, kNotFound when the file does not exist,
 // or kFileError after a line on stderr that names the file. Unless quiet, each line that the
-// loader skips is told on stderr; when the load fails, the line that fails it is named after
-// the library's message.
+// loader skips (and a byte-order mark) is told on stderr; when the load fails, after the
+// library's message, those before the failing line and then that line (loadReported).
 int loadStore(ORVAUtils::ConfParser& store, const char* path, bool quiet);
 // The same, keeping the file's bytes in text.
 int loadStore(ORVAUtils::ConfParser& store, const char* path, bool quiet, std::string& text);
