@@ -264,7 +264,9 @@ TEST_F(Orvaconf, UsageErrorsExitSixtyFourWithAHint)
         {"get-int", "@", "net", "port", "--default", "99999999999"},
         {"get-int", "@", "net", "port", "--default", " 5"},
         {"set", "@", "net", "port"},
-        {"set", "@", "net", "port", "--value"},
+        {"set", "@", "net", "port", "1", "--value"},
+        {"set", "@", "net", "port", "--"},
+        {"set", "@", "net", "port", "1", "net", "port", "--"},
         {"dump"},
         {"--Help"},
     };
@@ -281,14 +283,14 @@ TEST_F(Orvaconf, UsageErrorsExitSixtyFourWithAHint)
     }
 }
 
-TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
+TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionNamesToolAndLibrary)
 {
     const Outcome help = orvaconf({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* command :
          {"get", "get-int", "get-bool", "get-list", "exists", "sections", "keys", "dump", "check",
-          "set", "merge", "remove-key", "remove-section", "empty-section"})
+          "set", "merge", "create-section", "remove-key", "remove-section", "empty-section"})
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " FILE"), std::string::npos)
             << command;
     const Outcome shortHelp = orvaconf({"-h"});
@@ -296,7 +298,7 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
     EXPECT_EQ(shortHelp.out, help.out);
     const Outcome version = orvaconf({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "orvaconf (liborvautils) " ORVAUTILS_VERSION "\n");
+    EXPECT_EQ(version.out, "orvaconf 1.1.0 (liborvautils " ORVAUTILS_VERSION ")\n");
 }
 
 // The command names of text: every first submatch of pattern, in order.
