@@ -56,12 +56,16 @@ struct ReadFile {
     ORVAUtils::UniqueFd held;
 };
 
-// Reads the target into read, or returns false after a line on stderr. Read through the
-// resolved directory, as the writer will replace it; only a /proc link is the kernel's to
-// follow. Anything but a regular file is refused before it is opened (a device may act on an
-// open); O_NONBLOCK: a FIFO put in the file's place meanwhile must not hang the edit.
-bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, ReadFile& read)
+// Reads the target into read, or returns false after a line on stderr; no target (a directory
+// on the way is missing) reads as a missing file. Read through the resolved directory, as the
+// writer will replace it; only a /proc link is the kernel's to follow. Anything but a regular file
+// is refused before it is opened (a device may act on an open); O_NONBLOCK: a FIFO put in the
+// file's place meanwhile must not hang the edit.
+bool readTarget(const char* path, const ORVAUtils::SaveTarget* found, ReadFile& read)
 {
+    if (found == nullptr)
+        return true;
+    const ORVAUtils::SaveTarget& target = *found;
     const int follow = target.throughProcLink ? 0 : O_NOFOLLOW;
     struct stat info {};
     if (::fstatat(target.directory.get(), target.name.c_str(), &info,
@@ -348,9 +352,10 @@ struct Plan {
     bool changes = false;  // the new text differs from the old
 };
 
-// Steps 1 to 4 on target; warnings of skipped lines unless quiet or already given for the same
-// text (warned). kDone, kNotFound, or kFileError after a line on stderr.
-int prepare(const EditRequest& request, const ORVAUtils::SaveTarget& target,
+// Steps 1 to 4 on target (nullptr: its directory is missing); warnings of skipped lines unless
+// quiet or already given for the same text (warned). kDone, kNotFound, or kFileError after a line
+// on stderr.
+int prepare(const EditRequest& request, const ORVAUtils::SaveTarget* target,
             const std::string* warned, Plan& plan)
 {
     const char* path = request.path;
@@ -380,9 +385,10 @@ int prepare(const EditRequest& request, const ORVAUtils::SaveTarget& target,
 
 // A file behind a /proc link is written in place, where it keeps its own access: an edit that
 // asks for another mode, owner or group is refused there; true after a line on stderr.
-bool refuseAccessInPlace(const EditRequest& request, const ORVAUtils::SaveTarget& target)
+bool refuseAccessInPlace(const EditRequest& request, const ORVAUtils::SaveTarget* target)
 {
-    if (!target.throughProcLink || !(request.mode || request.owner || request.group))
+    if (target == nullptr || !target->throughProcLink ||
+        !(request.mode || request.owner || request.group))
         return false;
     std::fprintf(stderr,
                  "orvaconf: cannot give %s a mode, owner or group: it is written in place "
@@ -446,22 +452,25 @@ int finish(const EditRequest& request, const Plan& plan, int status)
 int editFile(const EditRequest& request)
 {
     const char* path = request.path;
+    // A missing directory holds no FILE: the edit starts empty, and only the lock, which a
+    // write needs, fails on it.
     const std::optional<ORVAUtils::SaveTarget> target = ORVAUtils::resolveSaveTarget(path);
-    if (!target) {
+    if (!target && errno != ENOENT) {
         std::fprintf(stderr, "orvaconf: cannot edit %s: %s\n", path, errorText(errno));
         return kFileError;
     }
-    if (refuseAccessInPlace(request, *target))
+    const ORVAUtils::SaveTarget* found = target ? &*target : nullptr;
+    if (refuseAccessInPlace(request, found))
         return kFileError;
     Plan first;
-    const int status = prepare(request, *target, nullptr, first);
+    const int status = prepare(request, found, nullptr, first);
     if (status != kDone || request.dryRun || !first.changes)
         return finish(request, first, status);
     EditLock lock;
     if (!lockFor(request, lock))
         return kFileError;
     Plan locked;
-    const int lockedStatus = prepare(request, lock.target(), &first.read.text, locked);
+    const int lockedStatus = prepare(request, &lock.target(), &first.read.text, locked);
     if (lockedStatus == kDone && locked.changes && !save(request, lock, locked))
         return kFileError;
     return finish(request, locked, lockedStatus);
