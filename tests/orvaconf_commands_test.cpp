@@ -301,6 +301,27 @@ TEST_F(OrvaconfCommands, BashCompletionOffersCommandsOptionsAndNames)
     EXPECT_EQ(complete("orvaconf get --default 5 " + file_.string() + " n"), "net\n");
     EXPECT_EQ(complete("orvaconf dump " + file_.string() + " --format "), "ini\nsh\njson\nlines\n");
     EXPECT_EQ(complete("orvaconf get " + (dir_ / "serv").string()), file_.string() + "\n");
+    // Every SECTION KEY VALUE of set completes as the first: a section, then its key, then no
+    // name; a VALUE that begins with "--" is a value, not an option.
+    const std::string set = "orvaconf set " + file_.string() + " net port ";
+    EXPECT_EQ(complete(set), "\n");
+    for (const char* value : {"1", "--x", "--dry-run"}) {
+        EXPECT_EQ(complete(set + value + " n"), "net\n") << value;
+        EXPECT_EQ(complete(set + value + " net p"), "port\n") << value;
+        EXPECT_EQ(complete(set + value + " net port "), "\n") << value;
+        EXPECT_EQ(complete(set + value + " net port 2 net p"), "port\n") << value;
+    }
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " -- net port -- n"), "net\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --stdin "), "\n");
+    // The new command and options, users and groups by name.
+    EXPECT_EQ(complete("orvaconf cr"), "create-section\n");
+    EXPECT_EQ(complete("orvaconf create-section " + file_.string() + " "), "\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --o"), "--owner=\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --st"), "--stdin\n");
+    EXPECT_EQ(complete("orvaconf remove-key " + file_.string() + " --st"), "\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --owner roo"), "root\n");
+    EXPECT_EQ(complete("orvaconf merge " + file_.string() + " --group roo"), "root\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --owner root n"), "net\n");
 }
 
 }  // namespace
