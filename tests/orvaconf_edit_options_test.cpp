@@ -4,13 +4,17 @@
 // bytes with FILE's mode and owner without following anyone's link.
 #include "orvaconf_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -249,6 +253,30 @@ TEST_F(OrvaconfEditOptions, DryRunAndNoChangeEditsCreateNothing)
     EXPECT_EQ(run({"set", "@", "net", "port", "9"}).status, 0);
     EXPECT_EQ(listDir(dir_.string()),
               (std::set<std::string>{"service.conf", ".service.conf.lock"}));
+}
+
+// An edit reads FILE without the lock and again under it: a change made while it waited for
+// the lock is kept, and the edit applies to the text that it then finds.
+TEST_F(OrvaconfEditOptions, AChangeMadeWhileTheEditWaitsForTheLockIsKept)
+{
+    ASSERT_EQ(run({"set", "@", "net", "port", "1"}).status, 0);  // makes the lock file
+    const std::string changed = readFile(file_) + "[late]\nk=v\n";
+    const UniqueFd lock(::open((dir_ / ".service.conf.lock").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(lock.valid());
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    Outcome outcome{};
+    std::thread edit([&] { outcome = run({"set", "@", "net", "port", "2", "--report"}); });
+    // The edit has read FILE and waits for the lock; another writer that holds it changes FILE.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    writeFile(file_.string() + ".new", changed);
+    ASSERT_EQ(::rename((file_.string() + ".new").c_str(), file_.c_str()), 0);
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    edit.join();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "option changed\tnet\tport\n");
+    std::string expected = changed;
+    expected.replace(expected.find("port = 1"), 8, "port = 2");
+    EXPECT_EQ(readFile(file_), expected);
 }
 
 TEST_F(OrvaconfEditOptions, BackupKeepsTheOldBytesModeAndOwner)

@@ -211,7 +211,7 @@ struct MemoryStream {
     ~MemoryStream()
     {
         if (file != nullptr)
-            std::fclose(file);
+            (void)std::fclose(file);
         std::free(data);
     }
     // Closes the stream, after which data and size hold what was written.
@@ -295,7 +295,7 @@ std::string reportLine(const Edit& edit, Effect effect, bool existed)
 }
 
 // What step 3 did to the store: the edits that changed it (for the text), their entries while
-// each only set an existing key's value, and one report line per edit.
+// each only set an existing key's value, and one report line per edit where asked.
 struct StoreEdits {
     std::vector<Edit> changes;
     ChangedValues values;
@@ -316,7 +316,8 @@ int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;
-        done.report.push_back(reportLine(edit, effect, existed));
+        if (request.report)
+            done.report.push_back(reportLine(edit, effect, existed));
         if (effect != Effect::kChanged)
             continue;
         done.valuesOnly = done.valuesOnly && existed;
@@ -352,15 +353,12 @@ struct Plan {
     bool changes = false;  // the new text differs from the old
 };
 
-// Steps 1 to 4 on target (nullptr: its directory is missing); warnings of skipped lines unless
-// quiet or already given for the same text (warned). kDone, kNotFound, or kFileError after a line
-// on stderr.
-int prepare(const EditRequest& request, const ORVAUtils::SaveTarget* target,
-            const std::string* warned, Plan& plan)
+// Steps 2 to 4 on the text that plan.read holds; warnings of skipped lines unless quiet or
+// already given for the same text (warned). kDone, kNotFound, or kFileError after a line on
+// stderr.
+int planEdit(const EditRequest& request, const std::string* warned, Plan& plan)
 {
     const char* path = request.path;
-    if (!readTarget(path, target, plan.read))
-        return kFileError;
     const std::string& old = plan.read.text;
     ConfParser store;
     if (ORVAUtils::loadFromText(store, old) == 0) {
@@ -380,6 +378,18 @@ int prepare(const EditRequest& request, const ORVAUtils::SaveTarget* target,
     if (!newText(request, text, done, old, store, plan.chunks.front()))
         return kFileError;
     plan.changes = plan.chunks.front() != old;
+    return kDone;
+}
+
+// Step 6 after the read under the lock: the edit again, unless the text is the one that the
+// first plan was made from, which gives the same edit (taken over, not made twice).
+int replanUnderLock(const EditRequest& request, Plan& first, Plan& locked)
+{
+    if (locked.read.text != first.read.text)
+        return planEdit(request, &first.read.text, locked);
+    locked.chunks = std::move(first.chunks);
+    locked.report = std::move(first.report);
+    locked.changes = first.changes;
     return kDone;
 }
 
@@ -441,7 +451,7 @@ int finish(const EditRequest& request, const Plan& plan, int status)
         return status;
     if (request.report)
         for (const std::string& line : plan.report)
-            std::fputs(line.c_str(), stdout);
+            (void)std::fputs(line.c_str(), stdout);  // main checks stdout once, at its end
     if (request.diff && plan.changes)
         printUnifiedDiff(request.path, plan.read.text, plan.chunks.front());
     return status;
@@ -463,14 +473,18 @@ int editFile(const EditRequest& request)
     if (refuseAccessInPlace(request, found))
         return kFileError;
     Plan first;
-    const int status = prepare(request, found, nullptr, first);
+    if (!readTarget(path, found, first.read))
+        return kFileError;
+    const int status = planEdit(request, nullptr, first);
     if (status != kDone || request.dryRun || !first.changes)
         return finish(request, first, status);
     EditLock lock;
     if (!lockFor(request, lock))
         return kFileError;
     Plan locked;
-    const int lockedStatus = prepare(request, &lock.target(), &first.read.text, locked);
+    if (!readTarget(path, &lock.target(), locked.read))
+        return kFileError;
+    const int lockedStatus = replanUnderLock(request, first, locked);
     if (lockedStatus == kDone && locked.changes && !save(request, lock, locked))
         return kFileError;
     return finish(request, locked, lockedStatus);

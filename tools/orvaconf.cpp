@@ -310,7 +310,7 @@ constexpr std::size_t kHelpWidth = 80;
 void printWrapped(const char* label, std::size_t indent, const char* text)
 {
     std::size_t column = std::strlen(label);
-    std::fputs(label, stdout);
+    (void)std::fputs(label, stdout);  // main checks stdout once, at its end
     if (column > 0 && column + 1 > indent) {
         std::putchar('\n');
         column = 0;
@@ -329,7 +329,7 @@ void printWrapped(const char* label, std::size_t indent, const char* text)
             std::putchar(' ');
             ++column;
         }
-        std::fwrite(word, 1, length, stdout);
+        (void)std::fwrite(word, 1, length, stdout);
         column += length;
         lineStarted = true;
         word += length;
