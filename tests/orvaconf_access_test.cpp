@@ -41,6 +41,20 @@ mode_t modeOf(const fs::path& path)
     return statOf(path.string()).st_mode & 07777;
 }
 
+// The file's access ACL as getfacl prints it (numeric ids, no header), "" where it cannot run.
+std::string aclOf(const fs::path& path)
+{
+    std::FILE* pipe = ::popen(("getfacl -cpn '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return "";
+    std::string acl;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        acl += buffer;
+    ::pclose(pipe);
+    return acl;
+}
+
 TEST_F(OrvaconfAccess, CreatedAndReplacedFilesGetTheAskedMode)
 {
     ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
@@ -133,6 +147,61 @@ TEST_F(OrvaconfAccessNeedsRoot, OwnerAndGroupByNameOrNumber)
     EXPECT_EQ(info.st_mode & 07777, 02750U);
 }
 
+// A user who may edit FILE cannot give it away or to a group of others: the change of owner or
+// group is refused by the kernel, and the edit then writes nothing.
+TEST_F(OrvaconfAccessNeedsRoot, AnotherOwnerOrGroupIsRefusedToAUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the edit as the user nobody";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const fs::path own = dir_ / "own";
+    fs::create_directory(own);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(own.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const fs::path conf = own / "x.conf";
+    writeFile(conf, kText);
+    ASSERT_EQ(::chown(conf.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const fs::path report = dir_ / "outcome";
+    writeFile(report, "");
+    ASSERT_EQ(::chmod(report.c_str(), 0666), 0);
+    const int status = asNobody([&] {
+        std::string outcomes;
+        for (const char* option : {"--owner", "--group"}) {
+            const Outcome outcome =
+                orvaconf({"set", conf.string(), "net", "port", "2", option, "0"});
+            outcomes += std::to_string(outcome.status) + " " + outcome.err;
+        }
+        writeFile(report, outcomes);
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    const std::string refused =
+        "2 orvaconf: cannot save " + conf.string() + ": Operation not permitted\n";
+    EXPECT_EQ(readFile(report), refused + refused);
+    EXPECT_EQ(readFile(conf), kText);
+    EXPECT_EQ(statOf(conf.string()).st_uid, nobody->pw_uid);
+    EXPECT_EQ(listDir(own.string()), (std::set<std::string>{"x.conf", ".x.conf.lock"}));
+}
+
+// A new file in a directory with a default ACL keeps the ACL it inherits, its mask set by the
+// asked mode's group bits.
+TEST_F(OrvaconfAccess, NewFileKeepsItsInheritedAclMaskedByTheMode)
+{
+    const fs::path shared = dir_ / "acl";
+    fs::create_directory(shared);
+    const std::string quoted = "'" + shared.string() + "'";
+    if (std::system(("setfacl -d -m u:65534:rw " + quoted + " 2>/dev/null").c_str()) !=
+        0)  // NOLINT(cert-env33-c)
+        GTEST_SKIP() << "setfacl or ACLs on the test directory are missing";
+    const fs::path conf = shared / "x.conf";
+    expectRun({"set", conf.string(), "s", "k", "v", "--mode", "640"}, 0, "");
+    EXPECT_EQ(modeOf(conf), 0640U);
+    const std::string acl = aclOf(conf);
+    EXPECT_NE(acl.find("user:65534:rw-\t#effective:r--\n"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("mask::r--\n"), std::string::npos) << acl;
+}
+
 // With an access ACL, the asked mode's group bits become its mask, as chmod makes them; the
 // named entries stay.
 TEST_F(OrvaconfAccess, AskedModeSetsTheMaskOfAnAcl)
@@ -143,13 +212,7 @@ TEST_F(OrvaconfAccess, AskedModeSetsTheMaskOfAnAcl)
         GTEST_SKIP() << "setfacl or ACLs on the test directory are missing";
     expectRun({"set", "@", "net", "port", "2", "--mode", "640"}, 0, "");
     EXPECT_EQ(modeOf(file_), 0640U);
-    std::FILE* pipe = ::popen(("getfacl -cpn " + quoted).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string acl;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        acl += buffer;
-    ::pclose(pipe);
+    const std::string acl = aclOf(file_);
     EXPECT_NE(acl.find("user:65534:rw-\t#effective:r--\n"), std::string::npos) << acl;
     EXPECT_NE(acl.find("mask::r--\n"), std::string::npos) << acl;
     EXPECT_NE(acl.find("other::---\n"), std::string::npos) << acl;

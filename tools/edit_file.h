@@ -10,7 +10,8 @@
 //     writer's form), and prove by reloading it that the new text loads to that store;
 //  5. finish there on a dry run, when nothing changes or when an edit found nothing: no lock
 //     file, no backup, nothing written or created;
-//  6. take the edit lock, then read and do 2-4 again under it, FILE may have changed;
+//  6. take the edit lock, then read FILE again under it and, where its text is no longer the
+//     one read in 1 (FILE may have changed meanwhile), do 2-4 again;
 //  7. back up the old text where asked;
 //  8. replace FILE, only while it is still the regular file read in 6, with the mode, owner
 //     and group asked for set before the new text appears under its name;
