@@ -102,8 +102,8 @@ TEST_F(OrvaconfAccess, BadModeOwnerOrGroupIsAUsageError)
         const Outcome outcome = run({"set", "@", "net", "port", "2", option, value});
         EXPECT_EQ(outcome.status, 64) << option << " " << value;
         EXPECT_EQ(outcome.err, std::string("orvaconf: ") + message +
-                                   "\nusage: orvaconf set FILE SECTION KEY VALUE [SECTION KEY "
-                                   "VALUE]... [EDIT OPTION]...\n");
+                                   "\nusage: orvaconf set FILE {SECTION KEY VALUE [SECTION "
+                                   "KEY VALUE]... | --stdin} [EDIT OPTION]...\n");
         EXPECT_EQ(readFile(file_), kText);
     }
 }

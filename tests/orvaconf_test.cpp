@@ -367,10 +367,11 @@ TEST_F(Orvaconf, WaitTakesDecimalSecondsOnly)
                              ".5", "5.", "86400.5", "86401", "inf", "nan", "1,5", ""}) {
         const Outcome outcome = run({"set", "@", "net", "port", "2", "--wait", wait});
         EXPECT_EQ(outcome.status, 64) << wait;
-        EXPECT_EQ(outcome.err,
-                  std::string("orvaconf: --wait needs a number of seconds from 0 to 86400, not '") +
-                      wait + "'\nusage: orvaconf set " +
-                      "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...\n")
+        EXPECT_EQ(
+            outcome.err,
+            std::string("orvaconf: --wait needs a number of seconds from 0 to 86400, not '") +
+                wait + "'\nusage: orvaconf set " +
+                "FILE {SECTION KEY VALUE [SECTION KEY VALUE]... | --stdin} [EDIT OPTION]...\n")
             << wait;
     }
     EXPECT_EQ(run({"get", "@", "net", "port"}).out, "1\n");

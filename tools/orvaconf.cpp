@@ -279,11 +279,11 @@ const Command kCommands[] = {
      "number; change nothing; exit 0 when there is none, 1 when lines are skipped, 2 "
      "when FILE does not load (or is missing)",
      1, 0, false, kNoOptions, runCheck},
-    {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...",
+    {"set", "FILE {SECTION KEY VALUE [SECTION KEY VALUE]... | --stdin} [EDIT OPTION]...",
      "set values, all or none; creates the sections, keys and FILE as needed; a VALUE is "
-     "the value whatever it begins with. With --stdin (FILE --stdin [EDIT OPTION]...) "
-     "the SECTION KEY VALUE words come from standard input, each ended by a NUL byte, "
-     "so that no value appears in the argument vector",
+     "the value whatever it begins with. With --stdin the SECTION KEY VALUE words come from "
+     "standard input, each ended by a NUL byte, so that no value appears in the argument "
+     "vector",
      4, 3, true, kEditOptions | kStdin, runSet, 3},
     {"merge", "FILE OTHER [EDIT OPTION]...",
      "set every section and entry of OTHER ('-': standard input) into FILE, all or none; "
