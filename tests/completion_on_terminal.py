@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The bash completion in a real interactive bash on a pseudo-terminal: a file whose name, section
 # and key are each a command substitution is completed with three Tabs and run with Enter; the
-# names must reach orvaconf quoted (it prints the value) and nothing they name may run.
+# names must reach orvaconf quoted (it prints the value) and nothing they name may run. Then a
+# set line with two SECTION KEY VALUE triples: the second completes as the first, its section
+# and key each with one Tab after a value.
 #
 # usage: completion_on_terminal.py COMPLETION ORVACONF_DIR
 import os
@@ -45,6 +47,10 @@ read_until(fd, b"READY\r\n$ ")
 for keys in (b"orvaconf get x\t", b"\t", b"\t", b"\n"):
     os.write(fd, keys)
     time.sleep(0.5)
+# A dry run with --report: orvaconf prints one line per completed triple.
+for keys in (b"orvaconf set x\t", b"\t", b"\t", b"v1 \t", b"\t", b"v2 --dry-run --report\n"):
+    os.write(fd, keys)
+    time.sleep(0.5)
 os.write(fd, b"echo DONE$((6*7))\n")
 screen = read_until(fd, b"DONE42")
 os.write(fd, b"exit\n")
@@ -58,6 +64,8 @@ if ran:
     failures.append("completed names ran commands: " + ", ".join(ran))
 if "\nthe value\r\n" not in screen.replace("\r\r", "\r"):
     failures.append("orvaconf did not print the value of the completed names")
+if screen.count("option changed\t") != 2:
+    failures.append("the second triple of set did not complete as the first")
 if "DONE42" not in screen:
     failures.append("the shell did not answer")
 if failures:

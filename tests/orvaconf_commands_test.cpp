@@ -3,6 +3,7 @@
 // standard input as FILE, and the bash completion of commands, options and names.
 #include "orvaconf_support.h"
 
+#include <set>
 #include <string>
 
 namespace {
@@ -99,6 +100,12 @@ TEST_F(OrvaconfCommands, NewOptionsAreCheckedAsUsage)
         {"merge", "@"},
         {"remove-key", "@", "net"},
         {"get", "@", "net", "port", "--canonical"},
+        {"create-section", "@"},
+        {"create-section", "@", "a", "b"},
+        {"get", "@", "net", "port", "--stdin"},
+        {"set", "@", "net", "port", "1", "--stdin"},
+        {"set", "@", "--stdin", "net"},
+        {"merge", "@", "other", "--stdin"},
     };
     for (const Args& args : cases) {
         const Outcome outcome = run(args);
@@ -108,6 +115,78 @@ TEST_F(OrvaconfCommands, NewOptionsAreCheckedAsUsage)
         EXPECT_NE(outcome.err.find("\nusage: orvaconf "), std::string::npos) << context;
     }
     EXPECT_EQ(readFile(file_), kFixture);
+}
+
+// create-section adds the header where the section is missing (in a new FILE too) and writes
+// nothing, creating no lock file, where it exists.
+TEST_F(OrvaconfCommands, CreateSectionAddsAHeaderOnlyWhereItIsMissing)
+{
+    const std::set<std::string> before = listDir(dir_.string());
+    const ino_t inode = statOf(file_.string()).st_ino;
+    expectRun({"create-section", "@", "net"}, 0, "");
+    expectRun({"create-section", "@", "app", "--report"}, 0, "unchanged\tapp\n");
+    EXPECT_EQ(readFile(file_), kFixture);
+    EXPECT_EQ(statOf(file_.string()).st_ino, inode);
+    EXPECT_EQ(listDir(dir_.string()), before);
+
+    expectRun({"create-section", "@", "new", "--report"}, 0, "section added\tnew\n");
+    EXPECT_EQ(readFile(file_), std::string(kFixture) + "[new]\n");
+    expectRun({"keys", "@", "new"}, 0, "");
+
+    const fs::path missing = dir_ / "new.conf";
+    expectRun({"create-section", missing.string(), "s"}, 0, "");
+    EXPECT_EQ(readFile(missing), "[s]\n");
+    const Outcome refused = run({"create-section", "@", "a\nb"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("section 'a\\x0ab'"), std::string::npos) << refused.err;
+}
+
+// set --stdin takes NUL-ended SECTION KEY VALUE words from standard input, byte for byte as
+// the arguments would be, so that no value stands in the argument vector; input that ends
+// inside a triple is a usage error that writes nothing.
+TEST_F(OrvaconfCommands, SetFromStandardInputTakesTriplesOfNulEndedWords)
+{
+    using namespace std::string_literals;
+    RunOptions input;
+    input.input =
+        "net\0port\0-5\0app\0args\0--foreground --debug\0app\0eq\0a=b c\0"
+        "app\0empty\0\0d.e\0dash\0--\0"s;
+    expectRun({"set", "@", "--stdin"}, 0, "", input);
+    const Case cases[] = {
+        {{"get", "@", "net", "port"}, 0, "-5\n"},
+        {{"get", "@", "app", "args"}, 0, "--foreground --debug\n"},
+        {{"get", "@", "app", "eq"}, 0, "a=b c\n"},
+        {{"get", "@", "app", "empty"}, 0, "\n"},
+        {{"get", "@", "d.e", "dash"}, 0, "--\n"},
+        {{"get", "@", "net", "count"}, 0, "12abc\n"},
+    };
+    for (const Case& c : cases)
+        expectRun(c.args, c.status, c.out);
+    const std::string after = readFile(file_);
+
+    // As the Ansible module calls it: options first, '--' before FILE, report and diff.
+    input.input = "net\0port\0-5\0net\0one\0 2 \0"s;
+    const Outcome module = run({"set", "--report", "--diff", "--stdin", "--", "@"}, input);
+    EXPECT_EQ(module.status, 0) << module.err;
+    EXPECT_EQ(module.out.substr(0, module.out.find("---")),
+              "unchanged\tnet\tport\noption changed\tnet\tone\n");
+    EXPECT_NE(module.out.find("\n-one=1\n+one=2\n"), std::string::npos) << module.out;
+
+    const std::set<std::string> names = listDir(dir_.string());
+    const std::string text = readFile(file_);
+    for (const std::string& truncated :
+         {"net\0port\0"s, "net\0port\0x"s, "net\0port\0x\0net"s, "net"s}) {
+        input.input = truncated;
+        const Outcome outcome = run({"set", "@", "--stdin"}, input);
+        EXPECT_EQ(outcome.status, 64) << truncated;
+        EXPECT_NE(outcome.err.find("\nusage: orvaconf set "), std::string::npos) << outcome.err;
+        EXPECT_EQ(readFile(file_), text);
+    }
+    input.input = "";
+    const fs::path missing = dir_ / "new.conf";
+    expectRun({"set", missing.string(), "--stdin", "--report"}, 0, "", input);
+    EXPECT_EQ(listDir(dir_.string()), names) << "empty input created something";
+    EXPECT_NE(after, "");
 }
 
 TEST_F(OrvaconfCommands, StandardInputIsTheFileOfEveryReadCommand)
@@ -222,6 +301,27 @@ TEST_F(OrvaconfCommands, BashCompletionOffersCommandsOptionsAndNames)
     EXPECT_EQ(complete("orvaconf get --default 5 " + file_.string() + " n"), "net\n");
     EXPECT_EQ(complete("orvaconf dump " + file_.string() + " --format "), "ini\nsh\njson\nlines\n");
     EXPECT_EQ(complete("orvaconf get " + (dir_ / "serv").string()), file_.string() + "\n");
+    // Every SECTION KEY VALUE of set completes as the first: a section, then its key, then no
+    // name; a VALUE that begins with "--" is a value, not an option.
+    const std::string set = "orvaconf set " + file_.string() + " net port ";
+    EXPECT_EQ(complete(set), "\n");
+    for (const char* value : {"1", "--x", "--dry-run"}) {
+        EXPECT_EQ(complete(set + value + " n"), "net\n") << value;
+        EXPECT_EQ(complete(set + value + " net p"), "port\n") << value;
+        EXPECT_EQ(complete(set + value + " net port "), "\n") << value;
+        EXPECT_EQ(complete(set + value + " net port 2 net p"), "port\n") << value;
+    }
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " -- net port -- n"), "net\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --stdin "), "\n");
+    // The new command and options, users and groups by name.
+    EXPECT_EQ(complete("orvaconf cr"), "create-section\n");
+    EXPECT_EQ(complete("orvaconf create-section " + file_.string() + " "), "\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --o"), "--owner=\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --st"), "--stdin\n");
+    EXPECT_EQ(complete("orvaconf remove-key " + file_.string() + " --st"), "\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --owner roo"), "root\n");
+    EXPECT_EQ(complete("orvaconf merge " + file_.string() + " --group roo"), "root\n");
+    EXPECT_EQ(complete("orvaconf set " + file_.string() + " --owner root n"), "net\n");
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 // bytes with FILE's mode and owner without following anyone's link.
 #include "orvaconf_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -145,6 +151,132 @@ TEST_F(OrvaconfEditOptions, DiffIsExactlyWhatDiffUWrites)
               "--- " + label + "\n+++ " + label + "\n@@ -1,2 +1,3 @@\n [a]\n x=1\n+y=2\n");
     EXPECT_EQ(run({"remove-section", "@", "a", "--diff"}).out,
               "--- " + label + "\n+++ " + label + "\n@@ -1,3 +0,0 @@\n-[a]\n-x=1\n-y=2\n");
+}
+
+// --report prints one line per edit, in order, with the effect that the edit has (or with
+// --dry-run would have) on the configuration, before any diff; a merge reports its
+// create-section and set edits; an edit that finds nothing reports nothing.
+TEST_F(OrvaconfEditOptions, ReportSaysWhatEachEditDidBeforeTheDiff)
+{
+    const fs::path other = dir_ / "other.conf";
+    writeFile(other, "[net]\nport=8080\nnew=1\n[z]\n");
+    const struct {
+        std::string old;
+        Args args;
+        int status;
+        std::string report;
+    } cases[] = {
+        {kService, {"set", "@", "net", "port", "8080"}, 0, "unchanged\tnet\tport\n"},
+        {kService, {"set", "@", "net", "port", " 8080 "}, 0, "unchanged\tnet\tport\n"},
+        {kService, {"set", "@", "net", "port", "9"}, 0, "option changed\tnet\tport\n"},
+        {kService, {"set", "@", "net", "new", "x"}, 0, "option added\tnet\tnew\n"},
+        {kService, {"set", "@", "s", "k", "v"}, 0, "option added\ts\tk\n"},
+        {kService,
+         {"set", "@", "net", "port", "1", "net", "port", "1", "net", "port", "2"},
+         0,
+         "option changed\tnet\tport\nunchanged\tnet\tport\noption changed\tnet\tport\n"},
+        {kService, {"set", "@", "a\tb", "k\x01", "v"}, 0, "option added\ta\\x09b\tk\\x01\n"},
+        {kService, {"remove-key", "@", "net", "name"}, 0, "option removed\tnet\tname\n"},
+        {kService, {"remove-key", "@", "net", "nosuch"}, 1, ""},
+        {kService, {"remove-section", "@", "log"}, 0, "section removed\tlog\n"},
+        {kService, {"remove-section", "@", "nosuch"}, 1, ""},
+        {kService, {"empty-section", "@", "app"}, 0, "section emptied\tapp\n"},
+        {"[e]\n", {"empty-section", "@", "e"}, 0, "unchanged\te\n"},
+        {kService, {"create-section", "@", "net"}, 0, "unchanged\tnet\n"},
+        {kService, {"create-section", "@", "new"}, 0, "section added\tnew\n"},
+        {kService,
+         {"merge", "@", other.string()},
+         0,
+         "unchanged\tnet\noption added\tnet\tnew\nunchanged\tnet\tport\nsection added\tz\n"},
+        {kService, {"set", "@", "net", "port", "a\nb"}, 2, ""},
+    };
+    for (const auto& [old, args, status, report] : cases) {
+        const std::string context = ::testing::PrintToString(args);
+        writeFile(file_, old);
+        Args diffOnly = args;
+        diffOnly.push_back("--dry-run");
+        diffOnly.push_back("--diff");
+        const std::string diff = run(diffOnly).out;
+        for (const char* extra : {"--dry-run", "--diff", ""}) {
+            writeFile(file_, old);
+            Args reported = args;
+            reported.push_back("--report");
+            if (*extra != '\0')
+                reported.push_back(extra);
+            const Outcome outcome = run(reported);
+            EXPECT_EQ(outcome.status, status) << context << extra << outcome.err;
+            EXPECT_EQ(outcome.out, std::strcmp(extra, "--diff") == 0 ? report + diff : report)
+                << context << extra;
+            if (std::strcmp(extra, "--dry-run") == 0) {
+                EXPECT_EQ(readFile(file_), old) << context;
+            }
+        }
+    }
+}
+
+// A dry run, an edit that changes nothing and one that finds nothing take no lock and create
+// nothing: the directory lists exactly what it listed before, FILE keeps its inode.
+TEST_F(OrvaconfEditOptions, DryRunAndNoChangeEditsCreateNothing)
+{
+    const fs::path missing = dir_ / "new.conf";
+    const fs::path inMissingDirectory = dir_ / "sub" / "new.conf";
+    const struct {
+        Args args;
+        int status;
+    } cases[] = {
+        {{"set", "@", "net", "port", "9", "--dry-run", "--backup"}, 0},
+        {{"set", missing.string(), "s", "k", "v", "--dry-run"}, 0},
+        {{"set", inMissingDirectory.string(), "s", "k", "v", "--dry-run"}, 0},
+        {{"remove-key", "@", "net", "port", "--dry-run"}, 0},
+        {{"set", "@", "net", "port", "8080", "--backup", "--mode", "600"}, 0},
+        {{"set", "@", "net", "port", " 8080", "net", "name", "box"}, 0},
+        {{"create-section", "@", "log"}, 0},
+        {{"empty-section", "@", "nosuch"}, 1},
+        {{"remove-key", "@", "net", "nosuch", "--backup"}, 1},
+        {{"remove-key", missing.string(), "s", "k"}, 1},
+        {{"remove-section", missing.string(), "s"}, 1},
+        {{"create-section", missing.string(), "s", "--dry-run"}, 0},
+        {{"merge", "@", file_.string()}, 0},
+    };
+    const std::set<std::string> before = listDir(dir_.string());
+    const struct stat info = statOf(file_);
+    for (const auto& [args, status] : cases) {
+        const Outcome outcome = run(args);
+        const std::string context = ::testing::PrintToString(args);
+        EXPECT_EQ(outcome.status, status) << context << outcome.err;
+        EXPECT_EQ(listDir(dir_.string()), before) << context;
+        EXPECT_EQ(statOf(file_).st_ino, info.st_ino) << context;
+        EXPECT_EQ(statOf(file_).st_mode, info.st_mode) << context;
+        EXPECT_EQ(readFile(file_), kService) << context;
+    }
+    // An edit that writes takes the lock, which is made then.
+    EXPECT_EQ(run({"set", "@", "net", "port", "9"}).status, 0);
+    EXPECT_EQ(listDir(dir_.string()),
+              (std::set<std::string>{"service.conf", ".service.conf.lock"}));
+}
+
+// An edit reads FILE without the lock and again under it: a change made while it waited for
+// the lock is kept, and the edit applies to the text that it then finds.
+TEST_F(OrvaconfEditOptions, AChangeMadeWhileTheEditWaitsForTheLockIsKept)
+{
+    ASSERT_EQ(run({"set", "@", "net", "port", "1"}).status, 0);  // makes the lock file
+    const std::string changed = readFile(file_) + "[late]\nk=v\n";
+    const UniqueFd lock(::open((dir_ / ".service.conf.lock").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(lock.valid());
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    Outcome outcome{};
+    std::thread edit([&] { outcome = run({"set", "@", "net", "port", "2", "--report"}); });
+    // The edit has read FILE and waits for the lock; another writer that holds it changes FILE.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    writeFile(file_.string() + ".new", changed);
+    ASSERT_EQ(::rename((file_.string() + ".new").c_str(), file_.c_str()), 0);
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    edit.join();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "option changed\tnet\tport\n");
+    std::string expected = changed;
+    expected.replace(expected.find("port = 1"), 8, "port = 2");
+    EXPECT_EQ(readFile(file_), expected);
 }
 
 TEST_F(OrvaconfEditOptions, BackupKeepsTheOldBytesModeAndOwner)

@@ -472,7 +472,8 @@ TEST(OrvaconfReadList, CommandsAndOptionsForTheCompletion)
     EXPECT_EQ(dump.out, "--format=\n--quiet\n--prefix=\n");
     EXPECT_EQ(orvaconf({"--list-options", "dump", "--format"}).out, "ini\nsh\njson\nlines\n");
     EXPECT_EQ(orvaconf({"--list-options", "remove-key"}).out,
-              "--canonical\n--force\n--quiet\n--dry-run\n--diff\n--backup\n--backup=\n--wait=\n");
+              "--canonical\n--force\n--quiet\n--dry-run\n--diff\n--backup\n--backup=\n--wait=\n"
+              "--report\n--mode=\n--owner=\n--group=\n");
     EXPECT_EQ(orvaconf({"--list-options", "check"}).out, "--quiet\n");
     EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
 }

@@ -265,7 +265,9 @@ TEST_F(Orvaconf, UsageErrorsExitSixtyFourWithAHint)
         {"get-int", "@", "net", "port", "--default", "99999999999"},
         {"get-int", "@", "net", "port", "--default", " 5"},
         {"set", "@", "net", "port"},
-        {"set", "@", "net", "port", "--value"},
+        {"set", "@", "net", "port", "1", "--value"},
+        {"set", "@", "net", "port", "--"},
+        {"set", "@", "net", "port", "1", "net", "port", "--"},
         {"dump"},
         {"--Help"},
     };
@@ -282,14 +284,14 @@ TEST_F(Orvaconf, UsageErrorsExitSixtyFourWithAHint)
     }
 }
 
-TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
+TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionNamesToolAndLibrary)
 {
     const Outcome help = orvaconf({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* command :
          {"get", "get-int", "get-bool", "get-list", "exists", "sections", "keys", "dump", "check",
-          "set", "merge", "remove-key", "remove-section", "empty-section"})
+          "set", "merge", "create-section", "remove-key", "remove-section", "empty-section"})
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " FILE"), std::string::npos)
             << command;
     const Outcome shortHelp = orvaconf({"-h"});
@@ -297,7 +299,83 @@ TEST(OrvaconfInfo, HelpListsEveryCommandAndVersionIsTheLibrarys)
     EXPECT_EQ(shortHelp.out, help.out);
     const Outcome version = orvaconf({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "orvaconf (liborvautils) " ORVAUTILS_VERSION "\n");
+    EXPECT_EQ(version.out, "orvaconf 1.1.0 (liborvautils " ORVAUTILS_VERSION ")\n");
+}
+
+// Every line of --help fits an 80-column terminal; a usage error without a command ends in the
+// one usage hint.
+TEST(OrvaconfInfo, HelpLinesFitEightyColumnsAndTheHintIsOneLine)
+{
+    const Outcome help = orvaconf({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80U) << line;
+    const std::string hint = "usage: orvaconf COMMAND FILE [ARGUMENT...]  (see orvaconf --help)\n";
+    EXPECT_EQ(orvaconf({}).err, "orvaconf: no command given\n" + hint);
+    EXPECT_EQ(orvaconf({"frobnicate"}).err, "orvaconf: unknown command 'frobnicate'\n" + hint);
+    EXPECT_EQ(orvaconf({"--list-options", "frobnicate"}).err,
+              "orvaconf: unknown command 'frobnicate'\n" + hint);
+}
+
+// A word where a VALUE stands (the third of every SECTION KEY VALUE of set, the argument of
+// --default) is the value whatever it begins with; '--' still ends the options, and options
+// after a complete triple are still options.
+TEST_F(Orvaconf, ValueWordsAreValuesWhateverTheyBeginWith)
+{
+    for (const std::string value :
+         {"-5", "--x", "--dry-run", "--", "--default=1", "--foreground --debug", "--quiet"}) {
+        const struct {
+            Args args;
+            bool optionsEnded;  // by a '--' before the value
+        } sets[] = {
+            {{"set", "@", "net", "v", value}, false},
+            {{"set", "@", "net", "u", "1", "net", "v", value}, false},
+            {{"set", "@", "net", "v", value, "net", "u", "1"}, false},
+            {{"set", "@", "net", "v", "--", value}, true},
+            {{"set", "@", "--", "net", "u", "1", "net", "v", value}, true},
+        };
+        for (const auto& [args, optionsEnded] : sets) {
+            const Outcome outcome = run(args);
+            const std::string context = ::testing::PrintToString(args);
+            if (value == "--" && !optionsEnded) {
+                // A '--' where a VALUE stands ends the options: the value is missing.
+                EXPECT_EQ(outcome.status, 64) << context;
+                continue;
+            }
+            EXPECT_EQ(outcome.status, 0) << context << outcome.err;
+            EXPECT_EQ(run({"get", "@", "net", "v"}).out, value + "\n") << context;
+            writeFile(file_, kFixture);
+        }
+        expectRun({"get", "@", "net", "nosuch", "--default", value}, 0, value + "\n");
+        expectRun({"get", "@", "net", "nosuch", "--default=" + value}, 0, value + "\n");
+    }
+    expectRun({"get-int", "@", "net", "nosuch", "--default", "-5"}, 0, "-5\n");
+    // An option after the value is still one.
+    expectRun({"set", "@", "net", "port", "-5", "--dry-run"}, 0, "");
+    EXPECT_EQ(readFile(file_), kFixture);
+    expectRun({"set", "@", "net", "port", "-5", "--quiet", "net", "name", "--quiet"}, 0, "");
+    EXPECT_EQ(run({"get", "@", "net", "name"}).out, "--quiet\n");
+}
+
+// --wait takes what the manual says, digits with an optional fraction up to a day, and nothing
+// that strtod would also read.
+TEST_F(Orvaconf, WaitTakesDecimalSecondsOnly)
+{
+    for (const char* wait : {"0", "10", "0.5", "010", "86400", "86400.000"})
+        expectRun({"set", "@", "net", "port", "1", "--wait", wait}, 0, "");
+    for (const char* wait : {"0x10", "0x15180", "1e3", "1e-3", "0x1p4", "-1", "+1", " 1", "1 ",
+                             ".5", "5.", "86400.5", "86401", "inf", "nan", "1,5", ""}) {
+        const Outcome outcome = run({"set", "@", "net", "port", "2", "--wait", wait});
+        EXPECT_EQ(outcome.status, 64) << wait;
+        EXPECT_EQ(
+            outcome.err,
+            std::string("orvaconf: --wait needs a number of seconds from 0 to 86400, not '") +
+                wait + "'\nusage: orvaconf set " +
+                "FILE {SECTION KEY VALUE [SECTION KEY VALUE]... | --stdin} [EDIT OPTION]...\n")
+            << wait;
+    }
+    EXPECT_EQ(run({"get", "@", "net", "port"}).out, "1\n");
 }
 
 // The command names of text: every first submatch of pattern, in order.

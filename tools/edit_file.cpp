@@ -32,6 +32,8 @@ namespace orvaconf {
 namespace {
 
 using ORVAUtils::ConfParser;
+using ORVAUtils::printable;
+using ORVAUtils::Quotes;
 
 // A FIFO or a device would block or never end, and a directory is no text: none is edited.
 bool refuseIrregular(const char* path, mode_t mode)
@@ -54,18 +56,26 @@ struct ReadFile {
     ORVAUtils::UniqueFd held;
 };
 
-// Reads the target into read, or returns false after a line on stderr. Read through the locked
-// directory, as the writer will replace it; only a /proc link is the kernel's to follow.
-// O_NONBLOCK: a FIFO put in the file's place after the first check must not hang the edit
-// while it holds the lock.
-bool readTarget(const char* path, const ORVAUtils::SaveTarget& target, ReadFile& read)
+// Reads the target into read, or returns false after a line on stderr; no target (a directory
+// on the way is missing) reads as a missing file. Read through the resolved directory, as the
+// writer will replace it; only a /proc link is the kernel's to follow. Anything but a regular file
+// is refused before it is opened (a device may act on an open); O_NONBLOCK: a FIFO put in the
+// file's place meanwhile must not hang the edit.
+bool readTarget(const char* path, const ORVAUtils::SaveTarget* found, ReadFile& read)
 {
+    if (found == nullptr)
+        return true;
+    const ORVAUtils::SaveTarget& target = *found;
     const int follow = target.throughProcLink ? 0 : O_NOFOLLOW;
+    struct stat info {};
+    if (::fstatat(target.directory.get(), target.name.c_str(), &info,
+                  target.throughProcLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+        refuseIrregular(path, info.st_mode))
+        return false;
     read.held.reset(ORVAUtils::retryOnEintr([&] {
         return ::openat(target.directory.get(), target.name.c_str(),
                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow);
     }));
-    struct stat info {};
     if (!read.held.valid() && errno == ENOENT)
         return true;
     const bool opened = read.held.valid() && ::fstat(read.held.get(), &info) == 0;
@@ -118,13 +128,29 @@ bool refuseUnwritable(const char* path, const std::vector<Edit>& changes)
     return false;
 }
 
+// The mode a new file gets from the writer where none is asked for: what creating it with
+// fopen(path, "w") would give. The tool runs one thread, so reading the umask is safe.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 // The rules of the one place where the tool replaces a file (the library's own atomic writer,
-// through the directory that the lock holds): only the file that was read.
-ORVAUtils::ReplaceRules onlyTheFileRead(const std::optional<struct stat>& read)
+// through the directory that the lock holds): only the file that was read, with the access
+// asked for. A new file asked for an owner or group only gets the mode it would get anyway.
+ORVAUtils::ReplaceRules replaceRules(const EditRequest& request,
+                                     const std::optional<struct stat>& read)
 {
     ORVAUtils::ReplaceRules rules;
     rules.only = ORVAUtils::ReplaceRules::Identity{read.has_value(), read ? read->st_dev : 0,
                                                    read ? read->st_ino : 0};
+    rules.mode = request.mode;
+    rules.owner = request.owner;
+    rules.group = request.group;
+    if (!read && !rules.mode && rules.setsAccess())
+        rules.mode = newFileMode();
     return rules;
 }
 
@@ -187,7 +213,7 @@ struct MemoryStream {
     ~MemoryStream()
     {
         if (file != nullptr)
-            std::fclose(file);
+            (void)std::fclose(file);
         std::free(data);
     }
     // Closes the stream, after which data and size hold what was written.
@@ -195,11 +221,17 @@ struct MemoryStream {
 };
 
 // The whole store in the writer's form, exactly as saveFile writes it; false, after
-// saveFile's own message where it refuses, when it cannot be had.
+// saveFile's own message where it refuses, when it cannot be had (errno set).
 bool canonicalText(ConfParser& store, std::string& text)
 {
     MemoryStream stream;
-    if (stream.file == nullptr || store.saveFile(stream.file) == 0 || !stream.close())
+    if (stream.file == nullptr)
+        return false;
+    if (store.saveFile(stream.file) == 0) {
+        errno = EINVAL;  // after saveFile's own line, which says why
+        return false;
+    }
+    if (!stream.close())
         return false;
     text.assign(stream.data, stream.size);
     return true;
@@ -245,30 +277,49 @@ bool lockFor(const EditRequest& request, EditLock& lock)
     return false;
 }
 
-}  // namespace
-
-int editFile(const EditRequest& request)
+// What an edit with effect did, in the report's words (existed: whether a set's key was there).
+const char* effectWord(const Edit& edit, Effect effect, bool existed)
 {
-    const char* path = request.path;
-    EditLock lock;
-    if (!lockFor(request, lock))
-        return kFileError;
-    ReadFile read;
-    if (!readTarget(path, lock.target(), read))
-        return kFileError;
-    std::string& old = read.text;
-    ConfParser store;
-    if (!loadReported(store, path, old, request.quiet))
-        return kFileError;
-    ConfText text(old);
-    if (!request.force && refuseUnreadableLines(path, text, request.quiet))
-        return kFileError;
-    if (!request.quiet)
-        reportLines(path, old, ReportOptions{});
+    if (effect != Effect::kChanged)
+        return "unchanged";
+    switch (edit.kind) {
+        case Edit::Kind::kSet:
+            return existed ? "option changed" : "option added";
+        case Edit::Kind::kCreateSection:
+            return "section added";
+        case Edit::Kind::kRemoveKey:
+            return "option removed";
+        case Edit::Kind::kRemoveSection:
+            return "section removed";
+        case Edit::Kind::kEmptySection:
+            return "section emptied";
+    }
+    return "unchanged";
+}
 
-    std::vector<Edit> changes;  // the edits that changed the store, for the text
-    ChangedValues values;       // their entries, while each only set an existing key's value
+// The report line of an edit: what it did, the section and, for a key's edit, the key, names
+// shown printable.
+std::string reportLine(const Edit& edit, Effect effect, bool existed)
+{
+    std::string line = std::string(effectWord(edit, effect, existed)) + '\t' +
+                       printable(edit.section, Quotes::kKeep);
+    if (edit.kind == Edit::Kind::kSet || edit.kind == Edit::Kind::kRemoveKey)
+        line += '\t' + printable(edit.key, Quotes::kKeep);
+    return line + '\n';
+}
+
+// What step 3 did to the store: the edits that changed it (for the text), their entries while
+// each only set an existing key's value, and one report line per edit where asked.
+struct StoreEdits {
+    std::vector<Edit> changes;
+    ChangedValues values;
     bool valuesOnly = true;
+    std::vector<std::string> report;
+};
+
+// Step 3: kDone, or kNotFound where an edit found no section or key.
+int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
+{
     std::string current;
     for (Edit edit : request.edits) {
         // The loader trims every value it reads: the text's edit sets it as it reads back.
@@ -279,44 +330,176 @@ int editFile(const EditRequest& request)
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;
+        if (request.report)
+            done.report.push_back(reportLine(edit, effect, existed));
         if (effect != Effect::kChanged)
             continue;
-        valuesOnly = valuesOnly && existed;
-        if (valuesOnly)
-            values.emplace(edit.section, edit.key);
-        changes.push_back(edit);
+        done.valuesOnly = done.valuesOnly && existed;
+        if (done.valuesOnly)
+            done.values.emplace(edit.section, edit.key);
+        done.changes.push_back(std::move(edit));
     }
-    if (changes.empty() || refuseUnwritable(path, changes))
-        return changes.empty() ? kDone : kFileError;
-    std::vector<std::string> chunks(1);  // the new text, moved into the writer's argument
-    std::string& replacement = chunks.front();
-    if (!request.canonical &&
-        !editedText(path, text, changes, valuesOnly ? &values : nullptr, old, store, replacement))
-        return kFileError;
-    if (request.canonical && !canonicalText(store, replacement)) {
-        std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
-        return kFileError;
-    }
-    if (replacement == old)
-        return kDone;
-    if (!request.dryRun) {
-        if (request.backupSuffix != nullptr && read.status &&
-            !backUp(path, lock, request.backupSuffix, old, read.held.get()))
-            return kFileError;
-        if (!ORVAUtils::replaceFileAt(lock.target(), chunks, onlyTheFileRead(read.status))) {
-            if (errno == ESTALE)
-                std::fprintf(stderr,
-                             "orvaconf: cannot save %s: it is no longer the regular file that "
-                             "was read; nothing written\n",
-                             path);
-            else
-                std::fprintf(stderr, "orvaconf: cannot save %s\n", path);
-            return kFileError;
-        }
-    }
-    if (request.diff)
-        printUnifiedDiff(path, old, replacement);
     return kDone;
+}
+
+// Step 4: the new text of the changed store, proven to load to it; false after a line on
+// stderr.
+bool newText(const EditRequest& request, ConfText& text, const StoreEdits& done,
+             const std::string& old, ConfParser& store, std::string& replacement)
+{
+    const char* path = request.path;
+    if (refuseUnwritable(path, done.changes))
+        return false;
+    if (!request.canonical)
+        return editedText(path, text, done.changes, done.valuesOnly ? &done.values : nullptr, old,
+                          store, replacement);
+    if (canonicalText(store, replacement))
+        return true;
+    std::fprintf(stderr, "orvaconf: cannot save %s: %s; nothing written\n", path, errorText(errno));
+    return false;
+}
+
+// What one read of FILE gives (steps 1 to 4): what was read, the new text and the report.
+struct Plan {
+    ReadFile read;
+    std::vector<std::string> chunks = std::vector<std::string>(1);  // the new text, for the writer
+    std::vector<std::string> report;
+    bool changes = false;  // the new text differs from the old
+};
+
+// Steps 2 to 4 on the text that plan.read holds; warnings of skipped lines unless quiet or
+// already given for the same text (warned). kDone, kNotFound, or kFileError after a line on
+// stderr.
+int planEdit(const EditRequest& request, const std::string* warned, Plan& plan)
+{
+    const char* path = request.path;
+    const std::string& old = plan.read.text;
+    ConfParser store;
+    if (!loadReported(store, path, old, request.quiet))
+        return kFileError;
+    ConfText text(old);
+    if (!request.force && refuseUnreadableLines(path, text, request.quiet))
+        return kFileError;
+    if (!request.quiet && (warned == nullptr || *warned != old))
+        reportLines(path, old, ReportOptions{});
+    StoreEdits done;
+    const int status = applyEdits(request, store, done);
+    plan.report = std::move(done.report);
+    if (status != kDone || done.changes.empty())
+        return status;
+    if (!newText(request, text, done, old, store, plan.chunks.front()))
+        return kFileError;
+    plan.changes = plan.chunks.front() != old;
+    return kDone;
+}
+
+// Step 6 after the read under the lock: the edit again, unless the text is the one that the
+// first plan was made from, which gives the same edit (taken over, not made twice).
+int replanUnderLock(const EditRequest& request, Plan& first, Plan& locked)
+{
+    if (locked.read.text != first.read.text)
+        return planEdit(request, &first.read.text, locked);
+    locked.chunks = std::move(first.chunks);
+    locked.report = std::move(first.report);
+    locked.changes = first.changes;
+    return kDone;
+}
+
+// A file behind a /proc link is written in place, where it keeps its own access: an edit that
+// asks for another mode, owner or group is refused there; true after a line on stderr.
+bool refuseAccessInPlace(const EditRequest& request, const ORVAUtils::SaveTarget* target)
+{
+    if (target == nullptr || !target->throughProcLink ||
+        !(request.mode || request.owner || request.group))
+        return false;
+    std::fprintf(stderr,
+                 "orvaconf: cannot give %s a mode, owner or group: it is written in place "
+                 "through a /proc link; nothing written\n",
+                 request.path);
+    return true;
+}
+
+// After a failed replace: why, in the system's words, and the directory where the refusal was
+// its own (no room on its file system, read-only, or no new file allowed in it).
+void explainSaveFailure(const char* path, const EditLock& lock)
+{
+    const int code = errno;
+    if (code == ESTALE) {
+        std::fprintf(stderr,
+                     "orvaconf: cannot save %s: it is no longer the regular file that was "
+                     "read; nothing written\n",
+                     path);
+        return;
+    }
+    const bool ofDirectory =
+        code == ENOSPC || code == EDQUOT || code == EROFS ||
+        ((code == EACCES || code == EPERM) &&
+         ::faccessat(lock.target().directory.get(), ".", W_OK | X_OK, AT_EACCESS) != 0);
+    if (ofDirectory)
+        std::fprintf(stderr, "orvaconf: cannot save %s: directory %s: %s\n", path,
+                     lock.directory().c_str(), errorText(code));
+    else
+        std::fprintf(stderr, "orvaconf: cannot save %s: %s\n", path, errorText(code));
+}
+
+// Steps 7 and 8 under the lock; false after a line on stderr.
+bool save(const EditRequest& request, const EditLock& lock, Plan& plan)
+{
+    const char* path = request.path;
+    if (request.backupSuffix != nullptr && plan.read.status &&
+        !backUp(path, lock, request.backupSuffix, plan.read.text, plan.read.held.get()))
+        return false;
+    if (ORVAUtils::replaceFileAt(lock.target(), plan.chunks,
+                                 replaceRules(request, plan.read.status)))
+        return true;
+    explainSaveFailure(path, lock);
+    return false;
+}
+
+// Step 9 where the edit succeeded: the report, then the diff; returns status.
+int finish(const EditRequest& request, const Plan& plan, int status)
+{
+    if (status != kDone)
+        return status;
+    if (request.report)
+        for (const std::string& line : plan.report)
+            (void)std::fputs(line.c_str(), stdout);  // main checks stdout once, at its end
+    if (request.diff && plan.changes)
+        printUnifiedDiff(request.path, plan.read.text, plan.chunks.front());
+    return status;
+}
+
+}  // namespace
+
+int editFile(const EditRequest& request)
+{
+    const char* path = request.path;
+    // A missing directory holds no FILE: the edit starts empty, and only the lock, which a
+    // write needs, fails on it.
+    const std::optional<ORVAUtils::SaveTarget> target = ORVAUtils::resolveSaveTarget(path);
+    if (!target && errno != ENOENT) {
+        std::fprintf(stderr, "orvaconf: cannot edit %s: %s\n", path, errorText(errno));
+        return kFileError;
+    }
+    const ORVAUtils::SaveTarget* found = target ? &*target : nullptr;
+    if (refuseAccessInPlace(request, found))
+        return kFileError;
+    Plan first;
+    if (!readTarget(path, found, first.read))
+        return kFileError;
+    const int status = planEdit(request, nullptr, first);
+    if (status != kDone || request.dryRun || !first.changes)
+        return finish(request, first, status);
+    EditLock lock;
+    if (!lockFor(request, lock))
+        return kFileError;
+    Plan locked;
+    if (!readTarget(path, &lock.target(), locked.read))
+        return kFileError;
+    const int lockedStatus = replanUnderLock(request, first, locked);
+    if (lockedStatus == kDone && locked.changes && !save(request, lock, locked))
+        return kFileError;
+    return finish(request, locked, lockedStatus);
 }
 
 }  // namespace orvaconf

@@ -26,6 +26,11 @@ struct Invocation {
     const char* diff = nullptr;
     const char* backup = nullptr;  // the suffix
     const char* wait = nullptr;
+    const char* report = nullptr;
+    const char* mode = nullptr;
+    const char* owner = nullptr;
+    const char* group = nullptr;
+    const char* stdinTriples = nullptr;  // set --stdin: the triples come from standard input
 
     const char* file() const { return operands[0]; }
     std::string operand(std::size_t index) const { return operands[index]; }

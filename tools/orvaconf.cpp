@@ -5,6 +5,7 @@
 //
 // Output goes through stdio only: the tool is started once per query, and <iostream> would
 // add the standard streams' initialisation to every start.
+#include "access_names.h"
 #include "dump_format.h"
 #include "edit_file.h"
 #include "error_text.h"
@@ -35,6 +36,9 @@ struct Command {
     bool groupRepeats;
     unsigned options;
     int (*run)(const Invocation&);
+    // The first VALUE operand, then one in each repeated group: the word there is the value,
+    // whatever it begins with. 0: the command takes no value operand.
+    std::size_t valueOperand = 0;
 };
 
 }  // namespace orvaconf
@@ -61,7 +65,13 @@ enum OptionBit : unsigned {
     kDiff = 512,
     kBackup = 1024,
     kWait = 2048,
-    kEditOptions = kCanonical | kForce | kDryRun | kDiff | kBackup | kWait,
+    kReport = 4096,
+    kMode = 8192,
+    kOwner = 16384,
+    kGroup = 32768,
+    kEditOptions =
+        kCanonical | kForce | kDryRun | kDiff | kBackup | kWait | kReport | kMode | kOwner | kGroup,
+    kStdin = 65536,  // set's: the SECTION KEY VALUE triples from standard input
 };
 
 struct Option {
@@ -85,26 +95,40 @@ const Option kOptions[] = {
     {"--diff", kDiff, &Invocation::diff, false},
     {"--backup", kBackup, &Invocation::backup, false, "~"},
     {"--wait", kWait, &Invocation::wait, true},
+    {"--report", kReport, &Invocation::report, false},
+    {"--mode", kMode, &Invocation::mode, true},
+    {"--owner", kOwner, &Invocation::owner, true},
+    {"--group", kGroup, &Invocation::group, true},
+    {"--stdin", kStdin, &Invocation::stdinTriples, false},
 };
 
 const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
-// The hint after a usage error that no single command's usage line fits.
-const char kUsageHint[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]  (see orvaconf --help)";
 void printUsage(const Command& command)
 {
     std::fprintf(stderr, "usage: orvaconf %s %s\n", command.name, command.synopsis);
 }
+// After a usage error that no single command's usage line fits.
+void printUsageHint()
+{
+    std::fprintf(stderr, "%s  (see orvaconf --help)\n", kUsageLine);
+}
 
-// The longest wait for the edit lock, in seconds: a decimal number from 0 to a day.
+// The longest wait for the edit lock, in seconds: digits, optionally a '.' and more digits,
+// from 0 to a day. Nothing else (no sign, exponent, hexadecimal or blank) is a wait.
 bool parseWait(const char* text, double& seconds)
 {
     constexpr double kLongestWait = 86400;
-    if (*text < '0' || *text > '9')
+    const char* at = text;
+    auto digits = [&at] {
+        const char* first = at;
+        while (*at >= '0' && *at <= '9')
+            ++at;
+        return at != first;
+    };
+    if (!digits() || (*at == '.' && (++at, !digits())) || *at != '\0')
         return false;
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtod(text, &end);
-    return *end == '\0' && errno == 0 && seconds <= kLongestWait;
+    seconds = std::strtod(text, nullptr);
+    return seconds <= kLongestWait;
 }
 
 // A backup's suffix makes one name with FILE's, and another than FILE's.
@@ -123,23 +147,64 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
         return usageError(call, "--wait needs a number of seconds from 0 to 86400, not", call.wait);
     if (call.backup != nullptr && !isBackupSuffix(call.backup))
         return usageError(call, "--backup needs a suffix without '/', not", call.backup);
+    if (call.mode != nullptr && !(request.mode = parseMode(call.mode)))
+        return usageError(call, "--mode needs octal digits up to 7777, not", call.mode);
+    if (call.owner != nullptr && !(request.owner = parseUser(call.owner)))
+        return usageError(call, "--owner needs a user's name or number, not", call.owner);
+    if (call.group != nullptr && !(request.group = parseGroup(call.group)))
+        return usageError(call, "--group needs a group's name or number, not", call.group);
     request.path = call.file();
     request.edits = std::move(edits);
     request.canonical = call.canonical != nullptr;
     request.force = call.force != nullptr;
     request.dryRun = call.dryRun != nullptr;
     request.diff = call.diff != nullptr;
+    request.report = call.report != nullptr;
     request.backupSuffix = call.backup;
     request.quiet = call.quiet != nullptr;
     return editFile(request);
 }
 
+// The words of standard input, each ended by a NUL byte, into words: kDone; kUsage when the
+// input ends inside a word or a triple, kFileError when it cannot be read, both after a line.
+int readTriples(const Invocation& call, std::vector<std::string>& words)
+{
+    std::string input;
+    char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        input.append(buffer, count);
+    if (std::ferror(stdin)) {
+        std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
+        return kFileError;
+    }
+    for (std::size_t start = 0, end = 0; start < input.size(); start = end + 1) {
+        end = input.find('\0', start);
+        if (end == std::string::npos)
+            break;
+        words.emplace_back(input, start, end - start);
+    }
+    if ((!input.empty() && input.back() != '\0') || words.size() % 3 != 0) {
+        std::fprintf(stderr,
+                     "orvaconf: standard input ends inside a SECTION KEY VALUE triple (each word "
+                     "ends with a NUL byte); nothing written\n");
+        printUsage(*call.command);
+        return kUsage;
+    }
+    return kDone;
+}
+
 int runSet(const Invocation& call)
 {
+    std::vector<std::string> words;
+    if (call.stdinTriples == nullptr)
+        words.assign(call.operands.begin() + 1, call.operands.end());
+    else if (const int read = readTriples(call, words); read != kDone)
+        return read;
     std::vector<Edit> edits;
-    for (std::size_t index = 1; index + 2 < call.operands.size(); index += 3)
-        edits.push_back({Edit::Kind::kSet, call.operand(index), call.operand(index + 1),
-                         call.operand(index + 2)});
+    for (std::size_t index = 0; index + 2 < words.size(); index += 3)
+        edits.push_back({Edit::Kind::kSet, std::move(words[index]), std::move(words[index + 1]),
+                         std::move(words[index + 2])});
     return editWith(call, std::move(edits));
 }
 
@@ -163,6 +228,10 @@ int runMerge(const Invocation& call)
     return editWith(call, std::move(edits));
 }
 
+int runCreateSection(const Invocation& call)
+{
+    return editWith(call, {{Edit::Kind::kCreateSection, call.operand(1), {}, {}}});
+}
 int runRemoveKey(const Invocation& call)
 {
     return editWith(call, {{Edit::Kind::kRemoveKey, call.operand(1), call.operand(2), {}}});
@@ -181,17 +250,17 @@ const Command kCommands[] = {
      "print the value; exit 1 when missing (with --default: the default, exit 0)", 3, 0, false,
      kDefault, runGet},
     {"get-int", "FILE SECTION KEY [--default N] [--strict]",
-     "print the value's leading decimal integer, clamped to the int range; with --strict the\n"
-     "      whole value must be a decimal integer within int, else exit 65; exit 1 when missing\n"
-     "      (with --default: the default, exit 0)",
+     "print the value's leading decimal integer, clamped to the int range; with --strict the "
+     "whole value must be a decimal integer within int, else exit 65; exit 1 when missing "
+     "(with --default: the default, exit 0)",
      3, 0, false, kDefault | kStrict, runGetInt},
     {"get-bool", "FILE SECTION KEY [--default BOOL]",
-     "print true for true/yes/on/1 and false for false/no/off/0 (any case), else exit 65;\n"
-     "      exit 1 when missing (with --default: the default, exit 0)",
+     "print true for true/yes/on/1 and false for false/no/off/0 (any case), else exit 65; "
+     "exit 1 when missing (with --default: the default, exit 0)",
      3, 0, false, kDefault, runGetBool},
     {"get-list", "FILE SECTION KEY [--delimiters CHARS]",
-     "print the pieces of the value, one a line (default delimiters: comma, blank); exit 1\n"
-     "      when missing",
+     "print the pieces of the value, one a line (default delimiters: comma, blank); exit 1 "
+     "when missing",
      3, 0, false, kDelimiters, runGetList},
     {"exists", "FILE SECTION [KEY]",
      "print nothing; exit 0 when the section (or its key) exists, 1 when not", 2, 1, false,
@@ -201,24 +270,30 @@ const Command kCommands[] = {
     {"keys", "FILE SECTION", "print the keys of a section, one a line; exit 1 when missing", 2, 0,
      false, kNoOptions, runKeys},
     {"dump", dumpSynopsis(),
-     "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval,\n"
-     "      NAME being PFX, the section, '_' and the key; json; lines as section.key=value;\n"
-     "      exit 1 when FILE is missing, 65 when two entries map to one shell name or a name\n"
-     "      (PFX included) has a meaning to the shell, the C library or the terminal database",
+     "print the whole configuration: ini as it is saved; sh as NAME='VALUE' lines for eval, "
+     "NAME being PFX, the section, '_' and the key; json; lines as section.key=value; "
+     "exit 1 when FILE is missing, 65 when two entries map to one shell name or a name "
+     "(PFX included) has a meaning to the shell, the C library or the terminal database",
      1, 0, false, kFormat | kPrefix, runDump},
     {"check", "FILE",
-     "list every line that the loader skips and every line that fails the load, with its\n"
-     "      number, and note values that hold ' #' or ' ;'; change nothing; exit 0 when no\n"
-     "      line is skipped or fails, 1 when lines are skipped, 2 when FILE does not load (or\n"
-     "      is missing)",
+     "list every line that the loader skips and every line that fails the load, with its "
+     "number, and note values that hold ' #' or ' ;'; change nothing; exit 0 when no "
+     "line is skipped or fails, 1 when lines are skipped, 2 when FILE does not load (or "
+     "is missing)",
      1, 0, false, kNoOptions, runCheck},
-    {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...",
-     "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
-     kEditOptions, runSet},
+    {"set", "FILE {SECTION KEY VALUE [SECTION KEY VALUE]... | --stdin} [EDIT OPTION]...",
+     "set values, all or none; creates the sections, keys and FILE as needed; a VALUE is "
+     "the value whatever it begins with. With --stdin the SECTION KEY VALUE words come from "
+     "standard input, each ended by a NUL byte, so that no value appears in the argument "
+     "vector",
+     4, 3, true, kEditOptions | kStdin, runSet, 3},
     {"merge", "FILE OTHER [EDIT OPTION]...",
-     "set every section and entry of OTHER ('-': standard input) into FILE, all or none;\n"
-     "      exit 2 when OTHER is missing or does not load",
+     "set every section and entry of OTHER ('-': standard input) into FILE, all or none; "
+     "exit 2 when OTHER is missing or does not load",
      2, 0, false, kEditOptions, runMerge},
+    {"create-section", "FILE SECTION [EDIT OPTION]...",
+     "create a section; nothing is written when it exists", 2, 0, false, kEditOptions,
+     runCreateSection},
     {"remove-key", "FILE SECTION KEY [EDIT OPTION]...",
      "remove every line of a key; exit 1 when missing", 3, 0, false, kEditOptions, runRemoveKey},
     {"remove-section", "FILE SECTION [EDIT OPTION]...",
@@ -229,57 +304,140 @@ const Command kCommands[] = {
      kEditOptions, runEmptySection},
 };
 
+// Help lines fit a terminal of this width.
+constexpr std::size_t kHelpWidth = 80;
+
+// Writes label, then text from column indent on (on the next line where label reaches it),
+// its words wrapped so that no line passes kHelpWidth; continuation lines start at indent.
+void printWrapped(const char* label, std::size_t indent, const char* text)
+{
+    std::size_t column = std::strlen(label);
+    (void)std::fputs(label, stdout);  // main checks stdout once, at its end
+    if (column > 0 && column + 1 > indent) {
+        std::putchar('\n');
+        column = 0;
+    }
+    bool lineStarted = false;
+    for (const char* word = text; *word != '\0';) {
+        const std::size_t length = std::strcspn(word, " ");
+        if (lineStarted && column + 1 + length > kHelpWidth) {
+            std::putchar('\n');
+            column = 0;
+            lineStarted = false;
+        }
+        for (; column < indent; ++column)
+            std::putchar(' ');
+        if (lineStarted) {
+            std::putchar(' ');
+            ++column;
+        }
+        (void)std::fwrite(word, 1, length, stdout);
+        column += length;
+        lineStarted = true;
+        word += length;
+        word += std::strspn(word, " ");
+    }
+    std::putchar('\n');
+}
+
+// Label and text of a row of the help's option and exit status lists.
+struct HelpRow {
+    const char* label;
+    const char* text;
+};
+
+constexpr std::size_t kSummaryIndent = 6;
+constexpr std::size_t kOptionIndent = 21;
+constexpr std::size_t kStatusIndent = 6;
+
+const HelpRow kEditOptionHelp[] = {
+    {"  --canonical", "save the whole configuration in the library's sorted form"},
+    {"  --force", "edit a FILE with lines that are no comment, header or entry"},
+    {"  --dry-run",
+     "do everything up to and including the check, but write nothing, and take no lock; the "
+     "exit status is what the edit would give"},
+    {"  --diff",
+     "print the change as a unified diff (--- FILE, +++ FILE); nothing when the edit changes "
+     "nothing"},
+    {"  --backup[=SUFFIX]",
+     "keep the old text as FILE + SUFFIX (default ~), with FILE's mode and owner, before FILE "
+     "is replaced"},
+    {"  --wait SECONDS",
+     "wait at most this long for the edit lock (default 10), then exit 2; SECONDS is digits, "
+     "optionally with a fraction (0.5), at most 86400"},
+    {"  --report",
+     "print one line per edit, before any diff: option added, option changed, option removed, "
+     "section added, section removed, section emptied or unchanged, then a tab and the "
+     "section, and for an edit of a key a tab and the key (bytes other than printable ASCII "
+     "as \\xHH)"},
+    {"  --mode MODE", "a FILE created or replaced gets this octal mode,"},
+    {"  --owner USER", "this owner (a name or number)"},
+    {"  --group GROUP",
+     "and this group (a name or number), all given before the new text appears under FILE's "
+     "name and never wider meanwhile; an edit that would have to write FILE in place is "
+     "refused"},
+};
+
+const HelpRow kExitStatusHelp[] = {
+    {"  0", "done"},
+    {"  1",
+     "not found: FILE, SECTION or KEY does not exist (the get commands print the default "
+     "instead when --default is given)"},
+    {"  2",
+     "FILE could not be loaded or saved or was refused, or standard output could not be "
+     "written"},
+    {"  64", "usage error"},
+    {"  65", "the value or a name cannot be given in the form asked for"},
+};
+
 void printHelp()
 {
-    std::printf(
-        "%s\n       orvaconf -h | --help | --version\n\n"
-        "Reads and changes a configuration file of [section] headers and key=value lines\n"
-        "through liborvautils, so that a script sees what the services see.\n\n"
-        "Commands:\n",
-        kUsageLine);
-    for (const Command& command : kCommands)
-        std::printf("  %s %s\n      %s\n", command.name, command.synopsis, command.summary);
-    std::printf(
-        "\nEvery command that loads FILE warns on stderr of each line that the loader skips\n"
-        "and names the line that fails a load. Every command takes --quiet: no warnings\n"
-        "(check: no list, the exit status only); errors are still written.\n");
-    std::printf(
-        "\nFILE '-' is standard input for the commands that only read. Options are also\n"
-        "accepted as --option=VALUE. '--' ends the options, so that the arguments after it\n"
-        "may begin with '--'.\n"
-        "\nAn edit changes only the lines it concerns, in the file's style: a changed value\n"
-        "replaces the value of the line the loader takes, keeping the rest of the line; a new\n"
-        "key goes after its section's last entry with that entry's spacing around '=', a new\n"
-        "section at the end (after a blank line where the file's sections have one), both\n"
-        "with the file's line ending; every other line stays as it is. Before FILE is\n"
-        "replaced, the new text must load to exactly the edited configuration, else nothing\n"
-        "is written (exit 2). --canonical saves the whole configuration in the library's\n"
-        "sorted form instead. An edit refuses (exit 2) a FILE that is not a regular file, and one "
-        "with a\n"
-        "line that is no comment, header or entry, unless --force is given.\n"
-        "\nEdit options (every edit command):\n"
-        "  --canonical        save the whole configuration in the library's sorted form\n"
-        "  --force            edit a FILE with lines that are no comment, header or entry\n"
-        "  --dry-run          do everything up to and including the check, but write nothing;\n"
-        "                     the exit status is what the edit would give\n"
-        "  --diff             print the change as a unified diff (--- FILE, +++ FILE); nothing\n"
-        "                     when the edit changes nothing\n"
-        "  --backup[=SUFFIX]  keep the old text as FILE + SUFFIX (default ~), with FILE's mode\n"
-        "                     and owner, before FILE is replaced\n"
-        "  --wait SECONDS     wait at most this long for the edit lock (default 10), then exit 2\n"
-        "\nEdits replace FILE atomically, keeping its mode, owner and symbolic link, and only\n"
-        "while it is still the regular file they read. While they load, edit and save it they\n"
-        "hold an exclusive flock(2) on the lock file .NAME.lock beside it (after symbolic\n"
-        "links), which only those who may write FILE can open; where the directory takes no\n"
-        "new file, on FILE itself. An edit that changes nothing leaves FILE untouched.\n"
-        "\nExit status:\n"
-        "  0   done\n"
-        "  1   not found: FILE, SECTION or KEY does not exist (the get commands print the\n"
-        "      default instead when --default is given)\n"
-        "  2   FILE could not be loaded or saved or was refused, or standard output could not\n"
-        "      be written\n"
-        "  64  usage error\n"
-        "  65  the value or a name cannot be given in the form asked for\n");
+    std::printf("%s\n       orvaconf -h | --help | --version\n\n", kUsageLine);
+    printWrapped("", 0,
+                 "Reads and changes a configuration file of [section] headers and key=value "
+                 "lines through liborvautils, so that a script sees what the services see.");
+    std::printf("\nCommands:\n");
+    for (const Command& command : kCommands) {
+        std::printf("  %s %s\n", command.name, command.synopsis);
+        printWrapped("", kSummaryIndent, command.summary);
+    }
+    const char* const paragraphs[] = {
+        "Every command that loads FILE warns on stderr of each line that the loader skips and "
+        "names the line that fails a load. Every command takes --quiet: no warnings (check: no "
+        "list, the exit status only); errors are still written.",
+        "FILE '-' is standard input for the commands that only read. Options are also accepted "
+        "as --option=VALUE. A word where a VALUE stands, and the argument of an option such as "
+        "--default, is taken as it is, whatever it begins with. '--' ends the options, so that "
+        "the other arguments after it may begin with '--'.",
+        "An edit changes only the lines it concerns, in the file's style: a changed value "
+        "replaces the value of the line the loader takes, keeping the rest of the line; a new "
+        "key goes after its section's last entry with that entry's spacing around '=', a new "
+        "section at the end (after a blank line where the file's sections have one), both with "
+        "the file's line ending; every other line stays as it is. Before FILE is replaced, the "
+        "new text must load to exactly the edited configuration, else nothing is written (exit "
+        "2). --canonical saves the whole configuration in the library's sorted form instead. An "
+        "edit refuses (exit 2) a FILE that is not a regular file, and one with a line that is "
+        "no comment, header or entry, unless --force is given.",
+    };
+    for (const char* paragraph : paragraphs) {
+        std::putchar('\n');
+        printWrapped("", 0, paragraph);
+    }
+    std::printf("\nEdit options (every edit command):\n");
+    for (const HelpRow& row : kEditOptionHelp)
+        printWrapped(row.label, kOptionIndent, row.text);
+    std::putchar('\n');
+    printWrapped("", 0,
+                 "Edits replace FILE atomically, keeping its mode, owner and symbolic link, and "
+                 "only while it is still the regular file they read. While they load, edit and "
+                 "save it they hold an exclusive flock(2) on the lock file .NAME.lock beside it "
+                 "(after symbolic links), which only those who may write FILE can open; where "
+                 "the directory takes no new file, on FILE itself. A dry run, and an edit that "
+                 "changes nothing or finds nothing, takes no lock and creates nothing: FILE, its "
+                 "directory and its lock file are left as they are.");
+    std::printf("\nExit status:\n");
+    for (const HelpRow& row : kExitStatusHelp)
+        printWrapped(row.label, kStatusIndent, row.text);
 }
 
 const Command* findCommand(const char* name)
@@ -313,7 +471,8 @@ int listOptions(const char* name)
 {
     const Command* command = findCommand(name);
     if (command == nullptr) {
-        std::fprintf(stderr, "orvaconf: unknown command '%s'\n%s\n", name, kUsageHint);
+        std::fprintf(stderr, "orvaconf: unknown command '%s'\n", name);
+        printUsageHint();
         return kUsage;
     }
     for (const Option& option : kOptions)
@@ -336,18 +495,30 @@ bool operandCountFits(const Command& command, std::size_t count)
     return more % command.groupSize == 0 && (command.groupRepeats || more <= command.groupSize);
 }
 
+// Whether the operand at index is a VALUE of command.
+bool isValueOperand(const Command& command, std::size_t index)
+{
+    if (command.valueOperand == 0 || index < command.valueOperand)
+        return false;
+    const std::size_t after = index - command.valueOperand;
+    return command.groupRepeats ? after % command.groupSize == 0 : after == 0;
+}
+
 // Sorts the arguments after the command name into operands and options. Only arguments
-// that begin with "--" are options; "--" ends them. Returns false after a line on stderr.
+// that begin with "--" are options, and none where a VALUE operand stands; "--" ends them.
+// Returns false after a line on stderr.
 bool parseArguments(char** arguments, Invocation& call)
 {
     bool optionsEnded = false;
     for (char** next = arguments; *next != nullptr; ++next) {
         const char* argument = *next;
-        if (optionsEnded || std::strncmp(argument, "--", 2) != 0) {
+        const bool endsOptions = !optionsEnded && std::strcmp(argument, "--") == 0;
+        if (optionsEnded || std::strncmp(argument, "--", 2) != 0 ||
+            (!endsOptions && isValueOperand(*call.command, call.operands.size()))) {
             call.operands.push_back(argument);
             continue;
         }
-        if (argument[2] == '\0') {
+        if (endsOptions) {
             optionsEnded = true;
             continue;
         }
@@ -383,7 +554,14 @@ bool parseArguments(char** arguments, Invocation& call)
         }
         call.*(option->field) = value;
     }
-    if (!operandCountFits(*call.command, call.operands.size())) {
+    if (call.stdinTriples != nullptr && call.operands.size() != 1) {
+        std::fprintf(stderr,
+                     "orvaconf: %s --stdin reads SECTION KEY VALUE from standard input; give "
+                     "only FILE\n",
+                     call.command->name);
+        return false;
+    }
+    if (call.stdinTriples == nullptr && !operandCountFits(*call.command, call.operands.size())) {
         std::fprintf(stderr, "orvaconf: wrong number of arguments for %s\n", call.command->name);
         return false;
     }
@@ -404,7 +582,8 @@ int flushOutput(int status)
 int runCommandLine(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "orvaconf: no command given\n%s\n", kUsageHint);
+        std::fprintf(stderr, "orvaconf: no command given\n");
+        printUsageHint();
         return kUsage;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
@@ -412,7 +591,7 @@ int runCommandLine(int argc, char** argv)
         return kDone;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("orvaconf (liborvautils) %s\n", ORVACONF_VERSION);
+        std::printf("orvaconf %s (liborvautils %s)\n", ORVACONF_VERSION, ORVAUTILS_VERSION);
         return kDone;
     }
     if (std::strcmp(argv[1], "--list-commands") == 0 && argc == 2)
@@ -425,7 +604,8 @@ int runCommandLine(int argc, char** argv)
     Invocation call;
     call.command = findCommand(argv[1]);
     if (call.command == nullptr) {
-        std::fprintf(stderr, "orvaconf: unknown command '%s'\n%s\n", argv[1], kUsageHint);
+        std::fprintf(stderr, "orvaconf: unknown command '%s'\n", argv[1]);
+        printUsageHint();
         return kUsage;
     }
     if (!parseArguments(argv + 2, call)) {

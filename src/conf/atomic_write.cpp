@@ -185,19 +185,56 @@ std::optional<Access> readAccessAt(const SaveTarget& target)
     return readAccess(fd.get());
 }
 
-// Gives the temporary file exactly the old file's access: its owner and group (first: a change
-// of owner clears the set-id bits), its access ACL or none (so that an ACL inherited from the
-// directory's default ACL goes), its mode bits (after the ACL: where an ACL exists, the group
-// bits are its mask) and its label where it has one. False where they cannot all be kept.
-bool grantOldAccess(int fd, const struct stat& old, const Access& access)
+// An access ACL (the raw xattr value: a 4-byte header, then 8-byte entries of tag, permissions
+// and id) with its owner, group-class and other entries set from mode as chmod(2) sets them:
+// the group class is the mask where there is one, else the owning group's entry.
+std::string aclWithMode(std::string acl, mode_t mode)
+{
+    constexpr std::size_t kHeader = 4;
+    constexpr std::size_t kEntry = 8;
+    constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+    auto tagAt = [&acl](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(acl[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
+    };
+    bool hasMask = false;
+    for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry)
+        hasMask = hasMask || tagAt(at) == kMask;
+    for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+        const unsigned tag = tagAt(at);
+        const int shift = tag == kUserObj                        ? 6
+                          : tag == (hasMask ? kMask : kGroupObj) ? 3
+                          : tag == kOther                        ? 0
+                                                                 : -1;
+        if (shift >= 0) {
+            acl[at + 2] = static_cast<char>((mode >> shift) & 07);
+            acl[at + 3] = 0;
+        }
+    }
+    return acl;
+}
+
+// Gives the temporary file its access: the owner and group of rules, else the old file's
+// (first: a change of owner clears the set-id bits); the old file's access ACL or none (so that
+// an ACL inherited from the directory's default ACL goes; a new file keeps the inherited one);
+// the mode of rules, else the old file's (after the ACL: where an ACL exists, the group bits
+// are its mask; an ACL is set with the mode's bits already in it, so that the file is never
+// wider than asked); and the old file's label where it has one. old is nullptr for a new file.
+// False where they cannot all be given.
+bool grantAccess(int fd, const struct stat* old, const Access& access, const ReplaceRules& rules)
 {
     struct stat now {};
     if (::fstat(fd, &now) != 0)
         return false;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    const struct stat& model = old != nullptr ? *old : now;
+    const uid_t owner = rules.owner.value_or(model.st_uid);
+    const gid_t group = rules.group.value_or(model.st_gid);
+    if ((now.st_uid != owner || now.st_gid != group) && ::fchown(fd, owner, group) != 0)
         return false;
-    if (!writeAccessAcl(fd, access.acl) || ::fchmod(fd, old.st_mode & 07777) != 0)
+    const mode_t mode = rules.mode.value_or(model.st_mode & 07777);
+    const std::string acl = rules.mode ? aclWithMode(access.acl, mode) : access.acl;
+    const bool aclKept = old == nullptr || writeAccessAcl(fd, acl);
+    if (!aclKept || ::fchmod(fd, mode) != 0)
         return false;
     return access.label.empty() ||
            ::fsetxattr(fd, kLabelAttribute, access.label.data(), access.label.size(), 0) == 0;
@@ -248,9 +285,10 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (!access)
         return inPlaceIfRefused();
     TempFile temp(target);
-    if (!temp.create(model != nullptr ? kPrivateMode : kNewFileMode))
+    const bool granted = model != nullptr || rules.setsAccess();
+    if (!temp.create(granted ? kPrivateMode & rules.mode.value_or(kPrivateMode) : kNewFileMode))
         return inPlaceIfRefused();
-    if (model != nullptr && !grantOldAccess(temp.fd(), *model, *access))
+    if (granted && !grantAccess(temp.fd(), model, *access, rules))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
     if (!writeChunks(temp.fd(), chunks) || !temp.finish())
         return Outcome::kFailed;
@@ -337,7 +375,7 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
                    const ReplaceRules& rules)
 {
     if (target.throughProcLink)
-        return rules.like < 0 && writeInPlace(target, chunks, rules);
+        return rules.mayWriteInPlace() && writeInPlace(target, chunks, rules);
     struct stat old {};
     const bool exists =
         ::fstatat(target.directory.get(), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -355,7 +393,7 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
     }
     const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks, rules);
     if (outcome == Outcome::kWriteInPlace)
-        return rules.like < 0 && writeInPlace(target, chunks, rules);
+        return rules.mayWriteInPlace() && writeInPlace(target, chunks, rules);
     return outcome == Outcome::kReplaced;
 }
 

@@ -30,6 +30,18 @@ struct ReplaceRules {
     // A descriptor of a file whose owner, group, access ACL, mode and label the new file gets
     // instead of the old file's (a backup of it); the new file is then never written in place.
     int like = -1;
+    // The mode (permission and set-id bits), owner and group that the new file gets instead of
+    // the old file's (or the process's and the umask's for a new file). The temporary file is
+    // created no wider than the mode and gets all three before its first byte is written;
+    // a file asked for any of them is never written in place.
+    std::optional<mode_t> mode;
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+
+    bool setsAccess() const { return mode || owner || group; }
+    // Writing in place keeps the file's own access, which neither like nor mode, owner or group
+    // may then change.
+    bool mayWriteInPlace() const { return like < 0 && !setsAccess(); }
 };
 
 // Replaces target's file with the text that chunks make up together. A regular or missing file
