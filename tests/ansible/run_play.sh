@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Runs plays with the repository's collection, each against files in a temporary directory of
 # its own (the play's variable work). With --orvaconf, the orvaconf in DIR is first on the PATH;
-# exit 77 (skipped) when ansible-playbook is missing or that orvaconf has no --report yet (the
-# module needs orvaconf 1.1.0).
+# exit 77 (skipped) when ansible-playbook is missing or that orvaconf's set lacks an option that
+# the module passes (it needs orvaconf 1.1.0).
 #
 # usage: run_play.sh COLLECTIONS_DIR [--orvaconf DIR] PLAY...
 set -euo pipefail
@@ -16,10 +16,13 @@ if ! command -v ansible-playbook >/dev/null; then
   exit 77
 fi
 if [ "$1" = --orvaconf ]; then
-  if ! "$2/orvaconf" --list-options set | grep -q -- --report; then
-    echo "skipped: $2/orvaconf has no --report (the module needs orvaconf 1.1.0)"
-    exit 77
-  fi
+  options=$("$2/orvaconf" --list-options set)
+  for option in --stdin --report --uncomment --mode=; do
+    if ! grep -qx -- "$option" <<<"$options"; then
+      echo "skipped: $2/orvaconf set has no $option (the module needs orvaconf 1.1.0)"
+      exit 77
+    fi
+  done
   export PATH=$2:$PATH
   shift 2
 fi
