@@ -172,8 +172,8 @@ diff:
 msg:
   description:
     - What was done (C(option added), C(option changed), C(option removed), C(section added),
-      C(section removed), several of them separated by commas, or C(unchanged)), or
-      orvaconf's own message when it failed.
+      C(section removed), several of them separated by commas, C(file attributes changed)
+      when only those changed, or C(unchanged)), or orvaconf's own message when it failed.
   returned: always
   type: str
   sample: option changed
