@@ -273,13 +273,15 @@ def octal_mode(module, path):
         # No file to replace (or none that orvaconf can read, which it then reports).
         status = new_file_status()
     try:
+        # AnsibleModule's own reading of a symbolic mode, as set_mode_if_different's.
         return "%o" % module._symbolic_mode_to_octal(status, mode)
     except ValueError as error:
         module.fail_json(msg="mode must be in octal or symbolic form", details=str(error))
 
 
 def edit_options(module, command, path):
-    """The edit options of the orvaconf call, apart from --dry-run."""
+    """The edit options of the orvaconf call, apart from --dry-run and --backup, which depend
+    on the run."""
     params = module.params
     options = ["--report", "--diff"]
     if command == "set":
