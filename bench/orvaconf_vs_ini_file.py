@@ -4,7 +4,7 @@
 # same tasks on the same files, each module run as Ansible runs it on a host (python3 MODULE
 # ARGS.json), in a temporary directory. Prints a table of what each keeps, refuses and costs.
 #
-# Needs Debian's ansible package (for community.general) and orvaconf 3 on the PATH (or
+# Needs Debian's ansible package (for community.general) and orvaconf 1.1.0 on the PATH (or
 # --orvaconf DIR, the directory of the orvaconf to use, such as build/bench/tools).
 #
 # usage: bench/orvaconf_vs_ini_file.py [--orvaconf DIR] [--runs N]
@@ -43,8 +43,8 @@ def run_module(module, args, check=False, diff=False):
 
 
 def args_for(module, path, section, key, value, **more):
-    name = "key" if module == OURS else "option"
-    return dict({"path": path, "section": section, name: key, "value": value}, **more)
+    """The task's arguments: both modules take ini_file's names."""
+    return dict({"path": path, "section": section, "option": key, "value": value}, **more)
 
 
 def write(path, text):
@@ -86,12 +86,13 @@ def foreign_refused(module, work):
 
 
 def crlf_kept(module, work):
+    """A CR LF file keeps CR LF on every line, the changed and the added one included."""
     path = os.path.join(work, "crlf.conf")
     write(path, b"[net]\r\nport=1\r\n")
     run_module(module, args_for(module, path, "net", "port", "2"))
     run_module(module, args_for(module, path, "net", "mtu", "1500"))
     text = read(path)
-    return text.count(b"\n") == text.count(b"\r\n") and b"port" in text and b"mtu" in text
+    return text.count(b"\n") == text.count(b"\r\n") == 3 and b"port" in text and b"mtu" in text
 
 
 def repeated_key(module, work):
@@ -184,7 +185,7 @@ def main():
     rows = [
         ("comments and layout kept (only the set line changes)", layout_kept),
         ("the set line's spacing kept (port=1 stays unspaced)", spacing_kept),
-        ("CR LF file: no mixed line endings after a change and an addition", crlf_kept),
+        ("CR LF file: its line endings kept after a change and an addition", crlf_kept),
         ("repeated key: the value the services read is the one set", repeated_key),
         ("check mode: changed reported, file and mtime untouched", check_mode),
         ("diff mode: the change as a diff", diff_mode),
