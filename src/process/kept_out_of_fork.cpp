@@ -20,13 +20,13 @@ KeptOutOfFork::Range KeptOutOfFork::markedRange(const std::string& text)
 {
     if (text.capacity() < kSmallestMarked)
         return {};
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t end = (begin + text.capacity()) / page * page;
-    if (end <= first)
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto address = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::size_t skipped = (page - address % page) % page;  // up to the first whole page
+    if (text.capacity() < skipped + page)
         return {};
-    Range range{reinterpret_cast<void*>(first), end - first};
+    const std::size_t length = (text.capacity() - skipped) / page * page;
+    Range range{const_cast<char*>(text.data()) + skipped, length};
     if (::madvise(range.start, range.length, MADV_DONTFORK) != 0)
         return {};
     return range;
