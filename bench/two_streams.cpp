@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "two_streams.h"
+
 // Writes the same amount of text on standard output and standard error, in alternating 16 KiB
 // blocks, so a reader that drains one stream before the other blocks the writer for good.
-#include "two_streams.h"
 
 #include <unistd.h>
 

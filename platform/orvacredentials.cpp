@@ -9,8 +9,14 @@
 // thread held at the fork stays held for good. So it makes no name-service call (those take
 // the C library's locks and may load modules) and allocates nothing: it reads the passwd and
 // group files itself with open, read and close, into fixed buffers. Only the `files` source is
-// consulted; a user known only to another source is unknown here.
+// consulted; a user known only to another source is unknown here. Where the C library's reading
+// of a line decides whose entry or group it is, the reading here is the same, and where it
+// cannot be told plainly (a malformed entry of the user, an odd gid of one of its groups), the
+// call fails: a switch is to the ids the system's own lookup finds, or it does not happen.
 #include "orva_platform.h"
+
+// The EINTR retry of the library's own sources: header-only, allocating nothing.
+#include "common/retry.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -24,6 +30,8 @@
 
 namespace {
 
+using ORVAUtils::retryOnEintr;
+
 constexpr const char* kPasswdFile = "/etc/passwd";
 constexpr const char* kGroupFile = "/etc/group";
 // The longest line of either file, line feed included. A longer line might be the user's, so
@@ -33,17 +41,18 @@ constexpr std::size_t kMaxLineLength = 4096;
 constexpr int kMaxGroups = 1024;
 // The most variables the environment may hold when the login variables are set.
 constexpr std::size_t kMaxEnvironment = 8192;
-constexpr int kPasswdFields = 7;  // name:password:uid:gid:gecos:home:shell
-constexpr int kGroupFields = 4;   // name:password:gid:member,member,...
 
-template <typename Call>
-auto retryOnEintr(Call call)
-{
-    auto result = call();
-    while (result < 0 && errno == EINTR)
-        result = call();
-    return result;
-}
+enum PasswdField {
+    kPasswdName,
+    kPasswdPassword,
+    kPasswdUid,
+    kPasswdGid,
+    kPasswdGecos,
+    kPasswdHome,
+    kPasswdShell,
+    kPasswdFields
+};
+enum GroupField { kGroupName, kGroupPassword, kGroupGid, kGroupMembers, kGroupFields };
 
 struct Field {
     const char* text;
@@ -53,21 +62,22 @@ struct Field {
     {
         return std::strlen(other) == length && std::memcmp(text, other, length) == 0;
     }
+    bool contains(char c) const { return std::memchr(text, c, length) != nullptr; }
 };
 
-// Reads a file line by line through one fixed buffer.
-class LineReader {
+// Reads a file line by line through one fixed buffer of kMaxLineLength.
+class BoundedLineReader {
 public:
-    explicit LineReader(const char* path)
+    explicit BoundedLineReader(const char* path)
         : fd_(retryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }))
     {}
-    ~LineReader()
+    ~BoundedLineReader()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
+    BoundedLineReader(const BoundedLineReader&) = delete;
+    BoundedLineReader& operator=(const BoundedLineReader&) = delete;
 
     enum class Result { kLine, kEnd, kFailed };
 
@@ -114,19 +124,47 @@ private:
     bool atEnd_ = false;
 };
 
-// Splits line at separator into exactly count fields; false when it has another number.
-bool split(const Field& line, char separator, Field* fields, int count)
+// The C library's `files` source reads both files with its string functions and isspace in
+// the C locale. What follows reads them as it does wherever its reading decides whose entry or
+// group a line is, so that a switch is never to ids other than the system's own lookup finds.
+bool isBlank(char c)
+{
+    return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr;
+}
+
+Field withoutLeadingBlanks(Field field)
+{
+    while (field.length > 0 && isBlank(*field.text)) {
+        ++field.text;
+        --field.length;
+    }
+    return field;
+}
+
+// The line up to its first NUL byte, the part the string functions see.
+Field visiblePart(const Field& line)
+{
+    const void* nul = std::memchr(line.text, '\0', line.length);
+    if (nul == nullptr)
+        return line;
+    return {line.text, static_cast<std::size_t>(static_cast<const char*>(nul) - line.text)};
+}
+
+// Splits line at colons into at most count fields, the last one holding the rest of the line,
+// colons included, as the C library takes a passwd line's shell and a group line's members.
+// Returns the number of fields.
+int splitAtColons(const Field& line, Field* fields, int count)
 {
     const char* at = line.text;
     const char* const end = line.text + line.length;
     for (int i = 0; i < count; ++i) {
-        const char* stop = std::find(at, end, separator);
+        const char* stop = i == count - 1 ? end : std::find(at, end, ':');
         fields[i] = {at, static_cast<std::size_t>(stop - at)};
         if (stop == end)
-            return i == count - 1;
+            return i + 1;
         at = stop + 1;
     }
-    return false;
+    return count;
 }
 
 // A decimal id; false for anything else, and for the value -1 that no id may have.
@@ -154,39 +192,61 @@ struct Account {
     Field fields[kPasswdFields];
 };
 
-// The first passwd line of the user, as the `files` source takes it.
+// A passwd line's name as the C library reads it: after leading blanks, up to the first colon.
+// Comment lines need no rule of their own: no user name taken here begins with '#'.
+Field passwdName(const Field& line)
+{
+    const Field visible = withoutLeadingBlanks(visiblePart(line));
+    const char* colon = std::find(visible.text, visible.text + visible.length, ':');
+    return {visible.text, static_cast<std::size_t>(colon - visible.text)};
+}
+
+// The user's account from line, which must be plainly well formed: no leading blank, no NUL
+// byte, exactly seven fields, decimal ids. The C library reads any other line differently
+// (the shell as all that follows the sixth colon, a missing field as empty, a line with leading
+// blanks with its tail repeated) or skips it for a later line of the same name.
+bool parseAccount(const Field& line, Account& account)
+{
+    Field fields[kPasswdFields];
+    unsigned uid = 0;
+    unsigned gid = 0;
+    if (isBlank(line.text[0]) || visiblePart(line).length != line.length ||
+        splitAtColons(line, fields, kPasswdFields) != kPasswdFields ||
+        fields[kPasswdShell].contains(':') || !parseId(fields[kPasswdUid], uid) ||
+        !parseId(fields[kPasswdGid], gid))
+        return false;
+    std::memcpy(account.passwdLine, line.text, line.length);
+    for (int i = 0; i < kPasswdFields; ++i)
+        account.fields[i] = {account.passwdLine + (fields[i].text - line.text), fields[i].length};
+    account.uid = uid;
+    account.gid = gid;
+    return true;
+}
+
+// The first passwd line whose name is the user decides, well formed or not.
 bool findAccount(const char* user, Account& account)
 {
-    LineReader reader(kPasswdFile);
+    BoundedLineReader reader(kPasswdFile);
     Field line{};
-    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::kEnd;) {
-        if (result == LineReader::Result::kFailed)
+    for (BoundedLineReader::Result result;
+         (result = reader.next(line)) != BoundedLineReader::Result::kEnd;) {
+        if (result == BoundedLineReader::Result::kFailed)
             return false;
-        Field fields[kPasswdFields];
-        if (!split(line, ':', fields, kPasswdFields) || !fields[0].is(user))
-            continue;
-        unsigned uid = 0;
-        unsigned gid = 0;
-        if (!parseId(fields[2], uid) || !parseId(fields[3], gid))
-            return false;
-        std::memcpy(account.passwdLine, line.text, line.length);
-        for (int i = 0; i < kPasswdFields; ++i)
-            account.fields[i] = {account.passwdLine + (fields[i].text - line.text),
-                                 fields[i].length};
-        account.uid = uid;
-        account.gid = gid;
-        return true;
+        if (passwdName(line).is(user))
+            return parseAccount(line, account);
     }
     return false;
 }
 
+// Whether members (a group line's text after its third colon) lists the user, read as the C
+// library reads it: split at commas, each member without its leading blanks.
 bool listsMember(const Field& members, const char* user)
 {
     const char* at = members.text;
     const char* const end = members.text + members.length;
     for (;;) {
         const char* stop = std::find(at, end, ',');
-        if (Field{at, static_cast<std::size_t>(stop - at)}.is(user))
+        if (withoutLeadingBlanks({at, static_cast<std::size_t>(stop - at)}).is(user))
             return true;
         if (stop == end)
             return false;
@@ -202,22 +262,25 @@ int sortedUnique(gid_t* groups, int count)
 }
 
 // The primary group and every group that lists the user as a member, sorted; -1 when the
-// group file cannot be read or the user has more than kMaxGroups.
+// group file cannot be read, the user has more than kMaxGroups, or a group that lists the user
+// has a gid that is not plain decimal (which the C library may read as another number).
+// Every line counts, comment lines too, as for the C library's own group list.
 int userGroups(const char* user, gid_t primary, gid_t* groups)
 {
     int count = 0;
     groups[count++] = primary;
-    LineReader reader(kGroupFile);
+    BoundedLineReader reader(kGroupFile);
     Field line{};
-    for (LineReader::Result result; (result = reader.next(line)) != LineReader::Result::kEnd;) {
-        if (result == LineReader::Result::kFailed)
+    for (BoundedLineReader::Result result;
+         (result = reader.next(line)) != BoundedLineReader::Result::kEnd;) {
+        if (result == BoundedLineReader::Result::kFailed)
             return -1;
         Field fields[kGroupFields];
-        unsigned gid = 0;
-        if (!split(line, ':', fields, kGroupFields) || !listsMember(fields[3], user) ||
-            !parseId(fields[2], gid))
+        if (splitAtColons(visiblePart(line), fields, kGroupFields) != kGroupFields ||
+            !listsMember(fields[kGroupMembers], user))
             continue;
-        if (count == kMaxGroups)
+        unsigned gid = 0;
+        if (!parseId(fields[kGroupGid], gid) || count == kMaxGroups)
             return -1;
         groups[count++] = gid;
     }
@@ -289,8 +352,8 @@ bool setLoginVariables(const Account& account)
             return false;
         out.entries[count++] = *entry;
     }
-    const Field values[] = {account.fields[5], account.fields[0], account.fields[0],
-                            account.fields[6]};
+    const Field values[] = {account.fields[kPasswdHome], account.fields[kPasswdName],
+                            account.fields[kPasswdName], account.fields[kPasswdShell]};
     char* text = out.texts;
     for (int i = 0; i < 4; ++i) {
         out.entries[count++] = text;
@@ -319,8 +382,11 @@ Scratch scratch;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" int InitCredentialsByName(const char* user, int flag)
 {
-    // A name that cannot be a whole field of either file cannot be matched exactly.
-    if (user == nullptr || *user == '\0' || std::strpbrk(user, ":,\n") != nullptr)
+    // A name that cannot be a whole field of either file cannot be matched exactly, and the C
+    // library's lookup finds no name that begins with '#' (a comment), '+' or '-' (entries of
+    // the compat source), or a blank (skipped before the name).
+    if (user == nullptr || *user == '\0' || std::strchr("#+-", *user) != nullptr ||
+        isBlank(*user) || std::strpbrk(user, ":,\n") != nullptr)
         return 0;
     Account& account = scratch.account;
     if (!findAccount(user, account))

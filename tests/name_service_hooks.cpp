@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Without <pwd.h> and <grp.h>, whose declarations would have to match these exactly: only the
-// names and the calling convention matter to the dynamic linker.
 #include "name_service_hooks.h"
 
+// Without <pwd.h> and <grp.h>, whose declarations would have to match these exactly: only the
+// names and the calling convention matter to the dynamic linker.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>

@@ -467,8 +467,10 @@ TEST_F(OrvaconfEditLockNeedsRoot, AnEditThatMayNotWriteMakesNoLockFile)
 // Root bound by file modes: in a write-only directory the edit replaces FILE and leaves only
 // FILE and its lock file; where the directory takes no new file, FILE is locked and written in
 // place; where neither can be done, the message gives the reason.
-TEST_F(OrvaconfEditLock, DirectoriesThatRefuseReadingOrNewFiles)
+TEST_F(OrvaconfEditLockNeedsRoot, DirectoriesThatRefuseReadingOrNewFiles)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the edit runs as root without its file access override";
     RunOptions bound;
     bound.withoutFileAccessOverride = ::geteuid() == 0;  // another user is bound anyway
     const fs::path sub = dir_ / "d";

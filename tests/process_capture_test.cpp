@@ -91,6 +91,27 @@ TEST_F(ProcessCapture, CapturingAgainReplacesTheText)
     }
 }
 
+// The storage of the texts is left out of the fork that starts a child, and only of that
+// fork: a process that the caller forks afterwards, without an exec, reads both texts whole.
+TEST_F(ProcessCapture, TextsStayWholeInProcessesTheCallerForks)
+{
+    const std::string big(3 * 1024 * 1024 + 5, 'a');
+    std::ofstream(dir / "big", std::ios::binary) << big;
+    const std::string file = "'" + dir / "big" + "'";
+    ProcessRunner runner = shell("cat " + file + "; cat " + file + " >&2");
+    for (int run = 0; run < 2; ++run) {  // the second run's fork meets storage of the first's
+        ASSERT_EQ(runner.run(0, true, true), 0);
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(runner.getCapturedOutput() == big && runner.getCapturedOutputErr() == big ? 0
+                                                                                              : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ", status " << status;
+    }
+}
+
 TEST_F(ProcessCapture, SignalsDuringTheRunAreRetried)
 {
     struct sigaction tick {};

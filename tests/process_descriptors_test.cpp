@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -259,6 +261,61 @@ TEST_F(ProcessDescriptors, WithoutCloseRangeNoDescriptorAboveTheLimitReachesTheC
                                    "/dev/null\nstdin eof\n.*"));
 }
 
+// What is open in this process beyond before.
+std::map<int, std::string> openedSince(const std::map<int, std::string>& before)
+{
+    std::map<int, std::string> opened;
+    for (const auto& [fd, target] : testsupport::openDescriptors())
+        if (before.count(fd) == 0 || before.at(fd) != target)
+            opened[fd] = target;
+    return opened;
+}
+
+// While a redirected child runs, the caller holds nothing of the child's: no copy of redirectFd,
+// no /dev/null; in wait mode only the exec-status pipe's read end, which the run closes before
+// it returns. The child signals that it runs, then waits for a line on a FIFO.
+TEST_F(ProcessDescriptors, CallerHoldsNoCopyOfRedirectFdWhileTheChildRuns)
+{
+    const std::string ready = dir / "ready";
+    const std::string go = dir / "go";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    const UniqueFd target(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(target.get(), 0);
+    for (const bool wait : {true, false}) {
+        ::unlink(ready.c_str());
+        ProcessRunner runner = shell("echo started; : > '" + ready + "'; read x < '" + go + "'");
+        const auto before = testsupport::openDescriptors();
+        std::thread caller([&] { runner.run(wait ? 0 : kNoWaitFlag, true, true, target.get()); });
+        for (int i = 0; i < 1000 && !fileExists(ready); ++i)
+            ::usleep(10000);
+        // The parent closes its ends right after the fork; give it that moment, no more.
+        std::map<int, std::string> opened;
+        for (int i = 0; i < 200; ++i) {
+            opened = openedSince(before);
+            const bool onlyStatusPipe =
+                opened.size() == 1 && opened.begin()->second.rfind("pipe:", 0) == 0;
+            if (wait ? onlyStatusPipe : opened.empty())
+                break;
+            ::usleep(10000);
+        }
+        const bool running = fileExists(ready);
+        // The child reads its line and ends; the FIFO is held open until the run is over.
+        const UniqueFd release(::open(go.c_str(), O_RDWR | O_CLOEXEC));
+        EXPECT_EQ(::write(release.get(), "x\n", 2), 2);
+        caller.join();
+        if (!wait)
+            reapAllChildren();
+        EXPECT_TRUE(running) << "wait " << wait;
+        if (wait) {
+            ASSERT_EQ(opened.size(), 1u) << "wait: " << testing::PrintToString(opened);
+            EXPECT_THAT(opened.begin()->second, testing::StartsWith("pipe:"));
+        } else {
+            EXPECT_TRUE(opened.empty()) << "no wait: " << testing::PrintToString(opened);
+        }
+    }
+    EXPECT_EQ(readFile(dir / "out"), "started\nstarted\n");
+}
+
 // With one descriptor free, /dev/null gets it and the copy of redirectFd fails: the call
 // fails, rather than running the program with its output left on the caller's stdout.
 TEST_F(ProcessDescriptors, RedirectionWithOneFreeDescriptorStartsNothing)
@@ -277,8 +334,10 @@ TEST_F(ProcessDescriptors, RedirectionWithOneFreeDescriptorStartsNothing)
     EXPECT_FALSE(fileExists(dir / "marker"));
 }
 
-// One spare descriptor goes to /dev/null and one to the log line; the pipe that finds none
-// left (stdout's, stderr's or the exec-status pipe) fails the call.
+// The capture pipes come first (two descriptors each), then /dev/null (one), the copy of
+// redirectFd (one) and the exec-status pipe: the pipe that finds too few left (stdout's,
+// stderr's or the exec-status pipe) fails the call, and the failure is logged, even with no
+// descriptor free at all.
 TEST_F(ProcessDescriptors, PipeCreationFailureIsLoggedAndStartsNothing)
 {
     struct Case {
@@ -288,9 +347,9 @@ TEST_F(ProcessDescriptors, PipeCreationFailureIsLoggedAndStartsNothing)
     };
     const UniqueFd target(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_GE(target.get(), 0);
-    for (const Case c :
-         {Case{2, true, true, -1}, Case{4, true, true, -1}, Case{2, false, false, -1},
-          Case{4, true, false, -1}, Case{3, true, true, target.get()}}) {
+    for (const Case c : {Case{0, true, true, -1}, Case{1, true, false, -1}, Case{3, true, true, -1},
+                         Case{6, true, true, -1}, Case{2, false, false, -1},
+                         Case{4, true, false, -1}, Case{3, true, true, target.get()}}) {
         const std::string what = "spare " + std::to_string(c.spare) + " out " +
                                  std::to_string(c.out) + " err " + std::to_string(c.err) +
                                  " redirect " + std::to_string(c.redirect);
@@ -306,7 +365,7 @@ TEST_F(ProcessDescriptors, PipeCreationFailureIsLoggedAndStartsNothing)
         EXPECT_THAT(hooks::logLines(),
                     ElementsAre("err: Failed to create pipe " + std::to_string(EMFILE)))
             << what;
-        ::unlink((dir / "log").c_str());
+        hooks::clearLog();
     }
 }
 
@@ -344,7 +403,8 @@ std::string runCall(const Call& call, const std::string& marker)
 }
 
 // With no descriptor free for /dev/null the child would read the caller's standard input and
-// write to its output: nothing starts, whatever the mode.
+// write to its output: nothing starts, whatever the mode. Where a capture pipe is asked for, its
+// failure comes first and is logged; /dev/null's is not.
 TEST_F(ProcessDescriptors, NoDescriptorForDevNullStartsNothing)
 {
     hooks::credentials = hooks::Credentials::Succeed;
@@ -356,8 +416,13 @@ TEST_F(ProcessDescriptors, NoDescriptorForDevNullStartsNothing)
         }
         EXPECT_EQ(result, "run -1 nothing ran") << describe(call);
         EXPECT_TRUE(hooks::forkFlags.empty()) << describe(call);
+        const bool pipes = call.flags == 0 && (call.out || call.err);
+        std::vector<std::string> expected;
+        if (pipes)
+            expected.push_back("err: Failed to create pipe " + std::to_string(EMFILE));
+        EXPECT_EQ(hooks::logLines(), expected) << describe(call);
+        hooks::clearLog();
     }
-    EXPECT_TRUE(hooks::logLines().empty());
 }
 
 // The same where /dev/null is missing or no device can be opened there (a chroot, a minimal

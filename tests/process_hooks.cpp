@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace hooks {
 
@@ -31,6 +32,18 @@ std::atomic<bool> noChildWaitAtFork{false};
 namespace {
 
 char logFile[PATH_MAX];
+// Lines that found no descriptor free to open the log file with (a test that fills the
+// descriptor table), kept in this process's memory; only the parent's reach logLines().
+char unwritten[8192];
+std::size_t unwrittenLength = 0;
+
+void keepUnwritten(const char* line, std::size_t size)
+{
+    if (size > sizeof unwritten - unwrittenLength)
+        return;
+    std::memcpy(unwritten + unwrittenLength, line, size);
+    unwrittenLength += size;
+}
 
 // Async-signal-safe apart from vsnprintf: children call it after the fork.
 void appendLine(const char* prefix, const char* format, va_list args)
@@ -48,8 +61,10 @@ void appendLine(const char* prefix, const char* format, va_list args)
     size = std::min(size + static_cast<std::size_t>(length), sizeof line - 2);
     line[size++] = '\n';
     int fd = ::open(logFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        keepUnwritten(line, size);
         return;
+    }
     if (::write(fd, line, size) < 0) {
     }
     ::close(fd);
@@ -74,6 +89,7 @@ Function* next(const char* name)
 void setLogFile(const std::string& path)
 {
     snprintf(logFile, sizeof logFile, "%s", path.c_str());
+    unwrittenLength = 0;
 }
 
 std::vector<std::string> logLines()
@@ -82,7 +98,16 @@ std::vector<std::string> logLines()
     std::ifstream in(logFile);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
+    std::istringstream kept(std::string(unwritten, unwrittenLength));
+    for (std::string line; std::getline(kept, line);)
+        lines.push_back(line);
     return lines;
+}
+
+void clearLog()
+{
+    ::unlink(logFile);
+    unwrittenLength = 0;
 }
 
 }  // namespace hooks

@@ -15,8 +15,12 @@ namespace hooks {
 
 // Log lines, as "err: TEXT" for LOG_ERR and "not-err: TEXT" otherwise, and credentials calls,
 // as "credentials USER FLAG", are appended to this file from any process; empty drops them.
+// A line logged while no descriptor is free is kept in memory instead, and this process's
+// such lines come last in logLines().
 void setLogFile(const std::string& path);
 std::vector<std::string> logLines();
+// Forgets every line so far: removes the file and drops the lines kept in memory.
+void clearLog();
 
 // Held by syslog for the length of each call, as the C library holds its own lock: a child that
 // inherits it held and then logs blocks for ever.

@@ -55,15 +55,15 @@ ChildDescriptors::Outcome ChildDescriptors::open(const StreamRequest& request)
 {
     captureStdout_ = request.captureStdout;
     captureStderr_ = request.captureStderr;
-    devNull_ = openDevNull();
-    if (!devNull_.valid())
-        return Outcome::kDevNullFailed;
     const bool redirect = request.redirectFd >= 0;
     const bool pipes = request.pipes && !redirect;
     if (pipes && captureStdout_ && !createPipe(outRead, outWrite_))
         return Outcome::kPipeFailed;
     if (pipes && captureStderr_ && !createPipe(errRead, errWrite_))
         return Outcome::kPipeFailed;
+    devNull_ = openDevNull();
+    if (!devNull_.valid())
+        return Outcome::kDevNullFailed;
     // A copy, above 0-2 as well: dup2 onto itself would keep a close-on-exec flag, and a low
     // number could be overwritten by the other stream.
     if (redirect && (captureStdout_ || captureStderr_)) {

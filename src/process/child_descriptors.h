@@ -22,9 +22,10 @@ class ChildDescriptors {
 public:
     enum class Outcome { kReady, kDevNullFailed, kPipeFailed, kRedirectFailed };
 
-    // Opens /dev/null first, then the pipes, then the copy of redirectFd, then the exec-status
-    // pipe. Each one is needed: a child started without it would read the caller's standard
-    // input or write to its output, or fail its exec unreported.
+    // Creates the capture pipes first (stdout's, then stderr's), so that at the descriptor limit
+    // it is their failure that the caller logs; then opens /dev/null, the copy of redirectFd and
+    // the exec-status pipe. Each one is needed: a child started without it would read the
+    // caller's standard input or write to its output, or fail its exec unreported.
     Outcome open(const StreamRequest& request);
 
     int devNull() const { return devNull_.get(); }

@@ -3,6 +3,7 @@
 
 #include "common/retry.h"
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -14,9 +15,14 @@ namespace ORVAUtils {
 
 namespace {
 
-// One default pipe buffer: a read never returns more. Larger buffers measured slower, and
-// larger pipes (F_SETPIPE_SZ) no faster.
+// One default pipe buffer. Larger reads measured no faster, even from a wider pipe.
 constexpr std::size_t kReadSize = std::size_t{64} * 1024;
+// What a pipe that has filled a whole read is widened to: the child then writes on for a
+// sixteenth of the wake-ups, which halved a 64 MiB capture. Only such a pipe: each one counts
+// against its user's pipe-buffer quota, past which the kernel gives that user's new pipes a
+// single page. Where the kernel refuses (the quota, or fs.pipe-max-size lower), the pipe keeps
+// its size.
+constexpr int kWidePipeSize = 1 << 20;
 
 // Appends to a target that grows four-fold where std::string would double: a third as much of
 // the text is copied and written again on the way (each write to a fresh page is a page fault,
@@ -33,16 +39,21 @@ void append(std::string& text, const char* bytes, std::size_t count)
     text.append(bytes, count);
 }
 
-// Reads a pipe once into buffer and appends what arrived to the target. At end of file, or on
-// an error other than EINTR, closes the pipe.
+// Reads a pipe once into buffer and appends what arrived to the target; widens a pipe that
+// filled the read. At end of file, or on an error other than EINTR, closes the pipe.
 void readOnce(CapturedStream& stream, char* buffer)
 {
     const ssize_t got =
         retryOnEintr([&] { return ::read(stream.readEnd.get(), buffer, kReadSize); });
-    if (got > 0)
-        append(*stream.target, buffer, static_cast<std::size_t>(got));
-    else
+    if (got <= 0) {
         stream.readEnd.reset();
+        return;
+    }
+    if (static_cast<std::size_t>(got) == kReadSize && !stream.widened) {
+        stream.widened = true;
+        ::fcntl(stream.readEnd.get(), F_SETPIPE_SZ, kWidePipeSize);
+    }
+    append(*stream.target, buffer, static_cast<std::size_t>(got));
 }
 
 void readAll(CapturedStream& out, CapturedStream& err)

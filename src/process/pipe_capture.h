@@ -9,8 +9,9 @@
 namespace ORVAUtils {
 
 struct CapturedStream {
-    UniqueFd readEnd;     // invalid: this stream is not captured
-    std::string* target;  // receives every byte, NUL bytes included
+    UniqueFd readEnd;      // invalid: this stream is not captured
+    std::string* target;   // receives every byte, NUL bytes included
+    bool widened = false;  // the pipe was given room for more than one read
 };
 
 // Empties each captured stream's target, then fills it from its pipe until every writer has

@@ -9,6 +9,7 @@
 #include "process/child_descriptors.h"
 #include "process/descriptor_sweep.h"
 #include "process/exec_block.h"
+#include "process/kept_out_of_fork.h"
 #include "process/no_wait_flag.h"
 #include "process/pipe_capture.h"
 #include "process/process_runner_data.h"
@@ -178,9 +179,13 @@ int ProcessRunner::run(int forkFlags, bool captureStdout, bool captureStderr, in
     std::optional<SigchldGuard> sigchld;
     if (wait)
         sigchld.emplace();
-    const pid_t pid = OLIBCProcForkEx(forkFlags);
-    if (pid == 0)
-        runChild(plan);
+    pid_t pid;
+    {
+        const KeptOutOfFork earlierOutput(data_->capturedOutput, data_->capturedOutputErr);
+        pid = OLIBCProcForkEx(forkFlags);
+        if (pid == 0)
+            runChild(plan);
+    }
     if (pid < 0)
         return -1;
     fds.closeChildEnds();
