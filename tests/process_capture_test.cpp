@@ -91,7 +91,7 @@ TEST_F(ProcessCapture, CapturingAgainReplacesTheText)
     }
 }
 
-// The storage of the texts is left out of the fork that starts a child, and only of that
+// The storage of the texts is wiped in the fork that starts a child, and only in that
 // fork: a process that the caller forks afterwards, without an exec, reads both texts whole.
 TEST_F(ProcessCapture, TextsStayWholeInProcessesTheCallerForks)
 {

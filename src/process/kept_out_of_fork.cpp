@@ -27,7 +27,7 @@ KeptOutOfFork::Range KeptOutOfFork::markedRange(const std::string& text)
         return {};
     const std::size_t length = (text.capacity() - skipped) / page * page;
     Range range{const_cast<char*>(text.data()) + skipped, length};
-    if (::madvise(range.start, range.length, MADV_DONTFORK) != 0)
+    if (::madvise(range.start, range.length, MADV_WIPEONFORK) != 0)
         return {};
     return range;
 }
@@ -40,7 +40,7 @@ KeptOutOfFork::~KeptOutOfFork()
 {
     for (const Range& range : ranges_)
         if (range.length != 0)
-            ::madvise(range.start, range.length, MADV_DOFORK);
+            ::madvise(range.start, range.length, MADV_KEEPONFORK);
 }
 
 }  // namespace ORVAUtils
