@@ -248,7 +248,7 @@ int editFile(const EditRequest& request)
         explainLoadFailure(path, old);
         return kFileError;
     }
-    ConfText text(old);
+    ConfText text(old, request.uncomment);
     if (!request.force && refuseUnreadableLines(path, text))
         return kFileError;
     if (!request.quiet)

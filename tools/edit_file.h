@@ -21,6 +21,7 @@ struct EditRequest {
     const char* backupSuffix = nullptr;  // keep the old text as path + suffix before replacing
     double waitSeconds = 10;             // for the lock
     bool quiet = false;                  // with force: no warning for those lines
+    bool uncomment = false;              // a new key takes a commented-out line of it
 };
 
 // Applies every edit and replaces the file once, or writes nothing. Returns kDone (also when

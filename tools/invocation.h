@@ -26,6 +26,7 @@ struct Invocation {
     const char* diff = nullptr;
     const char* backup = nullptr;  // the suffix
     const char* wait = nullptr;
+    const char* uncomment = nullptr;
 
     const char* file() const { return operands[0]; }
     std::string operand(std::size_t index) const { return operands[index]; }

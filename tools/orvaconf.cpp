@@ -60,6 +60,7 @@ enum OptionBit : unsigned {
     kDiff = 512,
     kBackup = 1024,
     kWait = 2048,
+    kUncomment = 4096,  // set and merge
     kEditOptions = kCanonical | kForce | kDryRun | kDiff | kBackup | kWait,
 };
 
@@ -84,6 +85,7 @@ const Option kOptions[] = {
     {"--diff", kDiff, &Invocation::diff, false},
     {"--backup", kBackup, &Invocation::backup, false, "~"},
     {"--wait", kWait, &Invocation::wait, true},
+    {"--uncomment", kUncomment, &Invocation::uncomment, false},
 };
 
 const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
@@ -130,6 +132,7 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
     request.diff = call.diff != nullptr;
     request.backupSuffix = call.backup;
     request.quiet = call.quiet != nullptr;
+    request.uncomment = call.uncomment != nullptr;
     return editFile(request);
 }
 
@@ -212,11 +215,11 @@ const Command kCommands[] = {
      1, 0, false, kNoOptions, runCheck},
     {"set", "FILE SECTION KEY VALUE [SECTION KEY VALUE]... [EDIT OPTION]...",
      "set values, all or none; creates the sections, keys and FILE as needed", 4, 3, true,
-     kEditOptions, runSet},
+     kEditOptions | kUncomment, runSet},
     {"merge", "FILE OTHER [EDIT OPTION]...",
      "set every section and entry of OTHER ('-': standard input) into FILE, all or none;\n"
      "      exit 2 when OTHER is missing or does not load",
-     2, 0, false, kEditOptions, runMerge},
+     2, 0, false, kEditOptions | kUncomment, runMerge},
     {"remove-key", "FILE SECTION KEY [EDIT OPTION]...",
      "remove every line of a key; exit 1 when missing", 3, 0, false, kEditOptions, runRemoveKey},
     {"remove-section", "FILE SECTION [EDIT OPTION]...",
@@ -265,6 +268,8 @@ void printHelp()
         "  --backup[=SUFFIX]  keep the old text as FILE + SUFFIX (default ~), with FILE's mode\n"
         "                     and owner, before FILE is replaced\n"
         "  --wait SECONDS     wait at most this long for the edit lock (default 10), then exit 2\n"
+        "  --uncomment        set, merge: a key that its section lacks takes the place of the\n"
+        "                     section's first commented-out line of it (;key=..., # key = ...)\n"
         "\nEdits replace FILE atomically, keeping its mode, owner and symbolic link, and only\n"
         "while it is still the regular file they read. While they load, edit and save it they\n"
         "hold an exclusive flock(2) on the lock file .NAME.lock beside it (after symbolic\n"
