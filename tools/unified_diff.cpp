@@ -44,16 +44,14 @@ struct Side {
     long classAt(long line) const { return classes[static_cast<std::size_t>(line)]; }
 };
 
-// The lines each text has that no line of the other matches are removed or added without a
-// search; so are lines matching very many others where they stand in a run of such lines
-// (the run's provisional members), so that the search keeps to lines that can correspond.
-// kUnique: marked, kCommon: provisionally, kKept: compared.
+// How a line enters the comparison: compared, set aside as matching no line of the other
+// text, or set aside provisionally as matching very many.
 enum Mark : char { kKept = 0, kUnique = 1, kCommon = 2 };
 
-// Cancels the provisional marks of a run of marks from first to last that do not stand
-// between unique lines: a subrun of at least about the square root of a quarter of the run,
-// and those before three unique lines in a row (or the first unique one eight lines in) at
-// either end.
+// Keeps in the comparison the provisional lines of the run of length set-aside lines from
+// first that are not well inside it: those of a subrun of more than about the square root of
+// a quarter of the run, and those before three unique lines in a row (or before the first
+// unique line eight lines in) at either end.
 void settleRun(std::vector<char>& marks, long first, long length)
 {
     long minimum = 1;
@@ -89,6 +87,8 @@ void settleRun(std::vector<char>& marks, long first, long length)
     }
 }
 
+// Marks as changed, without a search, the lines of side that no line of other matches, and
+// lines matching very many where they stand among such lines; the rest is left to compare.
 void discardUnmatched(Side& side, const Side& other)
 {
     const long end = side.size();
