@@ -208,6 +208,13 @@ TEST_F(OrvaconfStyle, UncommentTakesTheSectionsFirstCommentedOutLineOfTheKey)
     writeFile(file_, "[a]\n# j = 1\n;k=1\n");
     expectRun({"merge", "@", other.string(), "--uncomment"}, 0, "");
     EXPECT_EQ(readFile(file_), "[a]\nj = 6\nk=5\n");
+
+    // A line that would read back as a header is refused as without the option; the option
+    // is one of set and merge only.
+    writeFile(file_, "[a]\n;[x=1\n");
+    EXPECT_EQ(run({"set", "@", "a", "[x", "y]", "--uncomment"}).status, 2);
+    EXPECT_EQ(run({"remove-key", "@", "a", "[x", "--uncomment"}).status, 64);
+    EXPECT_EQ(readFile(file_), "[a]\n;[x=1\n");
 }
 
 // The other file's entries are applied in one pass: repeated and new keys of one section,
