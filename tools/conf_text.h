@@ -74,9 +74,11 @@ private:
         std::string name;
         std::deque<KeyPlan> keys;  // a deque: the index's views into the keys stay valid
         std::unordered_map<std::string_view, std::size_t> keyIndex;
-        bool found = false;            // its header is in the text
-        std::size_t lastEntryEnd = 0;  // the offset after its last entry line, else its header
-        std::string_view separator;    // its last entry's text from key to value
+        bool found = false;  // its header is in the text
+        // The offset after its last entry line (a commented-out line taken counts as one),
+        // else after its header; and that entry's text from key to value.
+        std::size_t lastEntryEnd = 0;
+        std::string_view separator;
 
         KeyPlan* find(std::string_view key);
     };
