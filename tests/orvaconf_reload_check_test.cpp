@@ -58,7 +58,8 @@ TEST(OrvaconfReloadCheck, ValueOnlyProofHoldsOnlyWhereTheReloadAgrees)
         {"[a]\nx=1" + nul + "t\n", {{"x", "5"}}, "[a]\nx=5" + nul + "t\n", true},
         {"[a]\nx=1\ny=2", {{"x", "5"}, {"y", "6"}}, "[a]\nx=5\ny=6", true},
         {"[a]\nx=1\nx=2\n", {{"x", "5"}}, "[a]\nx=5\nx=2\n", false},  // not the line kept
-        {"[a]\n[x=1\n", {{"[x", "y]"}}, "[a]\n[x=y]\n", false},       // reads as a header
+        {"[a]\nx=1\n[b]\nx=2\n", {{"x", "5"}}, "[a]\nx=5\n[b]\nx=2\n", true},
+        {"[a]\n[x=1\n", {{"[x", "y]"}}, "[a]\n[x=y]\n", false},  // reads as a header
         {"[a]\nx=1\n", {{"x", "5"}}, "[a]\nx=6\n", false},
         {"[a]\nx=1\n", {{"x", "5"}}, "[a]\nX=5\n", false},
         {"[a]\nx=1\n", {{"x", "5"}}, "[a]\nx=5\nz=1\n", false},

@@ -377,7 +377,7 @@ int planEdit(const EditRequest& request, const std::string* warned, Plan& plan)
     ConfParser store;
     if (!loadReported(store, path, old, request.quiet))
         return kFileError;
-    ConfText text(old);
+    ConfText text(old, request.uncomment);
     if (!request.force && refuseUnreadableLines(path, text, request.quiet))
         return kFileError;
     if (!request.quiet && (warned == nullptr || *warned != old))

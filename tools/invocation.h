@@ -31,6 +31,7 @@ struct Invocation {
     const char* owner = nullptr;
     const char* group = nullptr;
     const char* stdinTriples = nullptr;  // set --stdin: the triples come from standard input
+    const char* uncomment = nullptr;
 
     const char* file() const { return operands[0]; }
     std::string operand(std::size_t index) const { return operands[index]; }

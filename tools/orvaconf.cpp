@@ -72,6 +72,7 @@ enum OptionBit : unsigned {
     kEditOptions =
         kCanonical | kForce | kDryRun | kDiff | kBackup | kWait | kReport | kMode | kOwner | kGroup,
     kStdin = 65536,  // set's: the SECTION KEY VALUE triples from standard input
+    kUncomment = 131072,  // set and merge: a new key takes a commented-out line of it
 };
 
 struct Option {
@@ -100,6 +101,7 @@ const Option kOptions[] = {
     {"--owner", kOwner, &Invocation::owner, true},
     {"--group", kGroup, &Invocation::group, true},
     {"--stdin", kStdin, &Invocation::stdinTriples, false},
+    {"--uncomment", kUncomment, &Invocation::uncomment, false},
 };
 
 const char kUsageLine[] = "usage: orvaconf COMMAND FILE [ARGUMENT...]";
@@ -162,6 +164,7 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
     request.report = call.report != nullptr;
     request.backupSuffix = call.backup;
     request.quiet = call.quiet != nullptr;
+    request.uncomment = call.uncomment != nullptr;
     return editFile(request);
 }
 
@@ -286,11 +289,11 @@ const Command kCommands[] = {
      "the value whatever it begins with. With --stdin the SECTION KEY VALUE words come from "
      "standard input, each ended by a NUL byte, so that no value appears in the argument "
      "vector",
-     4, 3, true, kEditOptions | kStdin, runSet, 3},
+     4, 3, true, kEditOptions | kStdin | kUncomment, runSet, 3},
     {"merge", "FILE OTHER [EDIT OPTION]...",
      "set every section and entry of OTHER ('-': standard input) into FILE, all or none; "
      "exit 2 when OTHER is missing or does not load",
-     2, 0, false, kEditOptions, runMerge},
+     2, 0, false, kEditOptions | kUncomment, runMerge},
     {"create-section", "FILE SECTION [EDIT OPTION]...",
      "create a section; nothing is written when it exists", 2, 0, false, kEditOptions,
      runCreateSection},
@@ -376,6 +379,9 @@ const HelpRow kEditOptionHelp[] = {
      "and this group (a name or number), all given before the new text appears under FILE's "
      "name and never wider meanwhile; an edit that would have to write FILE in place is "
      "refused"},
+    {"  --uncomment",
+     "set, merge: a key that its section lacks takes the place of the section's first "
+     "commented-out line of it (;key=..., # key = ...)"},
 };
 
 const HelpRow kExitStatusHelp[] = {

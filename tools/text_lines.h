@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The lines of a configuration text as the library's loader splits and reads them: at each
 // line feed, each line up to its first NUL byte, classified by the library's own grammar.
-// The text model and the load report both walk a text through this one function.
+// The text model, the reload check and the load report all walk a text through LineWalk.
 #pragma once
 
 #include "conf/format.h"
@@ -16,8 +16,12 @@ struct TextLine {
     std::size_t begin = 0;   // the offset of its first byte in the text
     std::size_t end = 0;     // the offset after its line feed (the text's size for the last)
     std::string_view text;   // without its line feed
+    std::string_view whole;  // with it
     ORVAUtils::ParsedLine parsed;
 
+    std::size_t index() const { return number - 1; }
+    // The line as the loader reads it: up to its first NUL byte.
+    std::string_view loaded() const { return text.substr(0, text.find('\0')); }
     bool isHeader() const { return parsed.kind == ORVAUtils::LineKind::kHeader; }
     bool isEntry() const { return parsed.kind == ORVAUtils::LineKind::kEntry; }
     bool isSkipped() const { return parsed.kind == ORVAUtils::LineKind::kIgnored; }
@@ -29,22 +33,38 @@ struct TextLine {
     }
 };
 
+// The lines of a text, one after another.
+class LineWalk {
+public:
+    explicit LineWalk(std::string_view text) : text_(text) {}
+
+    bool done() const { return line_.end >= text_.size(); }
+    // The next line; call only while not done.
+    const TextLine& next()
+    {
+        line_.begin = line_.end;
+        const std::size_t feed = text_.find('\n', line_.begin);
+        const std::size_t stop = feed == std::string_view::npos ? text_.size() : feed;
+        line_.end = feed == std::string_view::npos ? text_.size() : feed + 1;
+        line_.text = text_.substr(line_.begin, stop - line_.begin);
+        line_.whole = text_.substr(line_.begin, line_.end - line_.begin);
+        ++line_.number;
+        line_.parsed = ORVAUtils::parseLine(line_.loaded());
+        return line_;
+    }
+
+private:
+    std::string_view text_;
+    TextLine line_;
+};
+
 // Calls visit(const TextLine&) for every line of text in order, until visit returns false.
 template <typename Visit>
 void forEachLine(std::string_view text, Visit visit)
 {
-    TextLine line;
-    while (line.end < text.size()) {
-        line.begin = line.end;
-        const std::size_t feed = text.find('\n', line.begin);
-        const std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
-        line.end = feed == std::string_view::npos ? text.size() : feed + 1;
-        line.text = text.substr(line.begin, stop - line.begin);
-        ++line.number;
-        line.parsed = ORVAUtils::parseLine(line.text.substr(0, line.text.find('\0')));
-        if (!visit(static_cast<const TextLine&>(line)))
+    for (LineWalk walk(text); !walk.done();)
+        if (!visit(walk.next()))
             return;
-    }
 }
 
 }  // namespace orvaconf

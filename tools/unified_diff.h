@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A unified diff of two texts, exact for any bytes, so that patch(1) applied to the old text
-// gives the new one. Myers' greedy shortest edit script over the lines between the texts'
-// common head and tail: the lines an edit changes are few, so the script is short; where it
-// would be long (past kMaxDistance), the middle is given as removed and added whole, which
-// patch applies as well.
+// gives the new one, and line for line what diff -u prints: the same steps choose the lines
+// removed and added where several shortest diffs exist. Lines that the other text lacks are
+// set aside first (so a diff of many changed values costs time in proportion to the lines),
+// the rest is compared by Myers' search from both ends, bounded in time where it grows long,
+// and each run of changes is then moved to the end of a block of equal lines.
 #pragma once
 
 #include <string_view>
