@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,9 +54,9 @@ struct Outcome {
 struct RunOptions {
     bool withoutFileAccessOverride = false;  // root without the right to bypass file modes
     const char* stdoutPath = nullptr;        // standard output goes to this file instead
-    const char* program = ORVACONF_PATH;
-    std::string input;                    // standard input
-    rlim_t addressSpace = RLIM_INFINITY;  // the program's RLIMIT_AS
+    const char* program = ORVACONF_PATH;     // orvaconf itself, run through kOrvaconfFd
+    std::string input;                       // standard input
+    rlim_t addressSpace = RLIM_INFINITY;     // the program's RLIMIT_AS
 };
 
 // Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding set, so that a program
@@ -66,6 +67,11 @@ inline bool dropFileAccessOverride()
     return ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
 }
+
+// orvaconf, held open from the start, while the test still has its own identity: a child that
+// has switched to another user runs it through this descriptor, so it need not be able to
+// reach the build tree (a checkout in root's home, say) by its path.
+inline const int kOrvaconfFd = ::open(ORVACONF_PATH, O_PATH | O_CLOEXEC);
 
 // Runs orvaconf with args; the child gets a fresh identity and standard streams only.
 inline Outcome orvaconf(const Args& args, const RunOptions& options = {})
@@ -94,7 +100,10 @@ inline Outcome orvaconf(const Args& args, const RunOptions& options = {})
         const rlimit addressSpace{options.addressSpace, options.addressSpace};
         if (options.addressSpace != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        if (std::strcmp(options.program, ORVACONF_PATH) == 0)
+            ::fexecve(kOrvaconfFd, argv.data(), environ);
+        else
+            ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
