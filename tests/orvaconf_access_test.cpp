@@ -70,6 +70,7 @@ TEST_F(OrvaconfAccess, CreatedAndReplacedFilesGetTheAskedMode)
     const fs::path created = dir_ / "new.conf";
     expectRun({"set", created.string(), "s", "k", "v", "--mode", "0"}, 0, "");
     EXPECT_EQ(modeOf(created), 0U);
+    ASSERT_EQ(::chmod(created.c_str(), 0600), 0);  // readable again, also to a test not run as root
     EXPECT_EQ(readFile(created), "[s]\nk=v\n");
     const fs::path section = dir_ / "section.conf";
     expectRun({"create-section", section.string(), "s", "--mode", "604"}, 0, "");
