@@ -147,6 +147,27 @@ TEST_F(ConfSaveAttackOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
 }
 
+// The directory refuses the temporary file, so the save writes in place: one sync of the file,
+// whose failure the save reports.
+TEST_F(ConfSaveAttackOrder, WritingInPlaceSyncsTheFileOnce)
+{
+    const std::string path = dir / "x.conf";
+    for (const int syncErrno : {0, EIO}) {
+        SCOPED_TRACE(syncErrno);
+        writeFile(path, kOldText);
+        const ino_t inode = statOf(path).st_ino;
+        saveHooks::reset();
+        saveHooks::beforeOpenat = [](const char*, int flags) {
+            return (flags & O_EXCL) != 0 ? EACCES : 0;
+        };
+        saveHooks::fileFsyncErrno = syncErrno;
+        EXPECT_EQ(store.saveFile(path.c_str()), syncErrno == 0 ? 1 : 0);
+        EXPECT_EQ(saveHooks::calls, std::vector<std::string>{"fsync file"});
+        EXPECT_TRUE(sameText(readFile(path), newText));
+        EXPECT_EQ(statOf(path).st_ino, inode) << "written in place";
+    }
+}
+
 // --- A full file system ----------------------------------------------------------------------
 
 // Mounts in the test's own directory, unmounted at the end.
@@ -366,6 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLink{"another user's link in a sticky world-writable directory", 01777, false, true,
                     false},
         PlantedLink{"own link in a sticky world-writable directory", 01777, false, false, true},
+        PlantedLink{"own link in another user's sticky world-writable directory", 01777, true,
+                    false, true},
         PlantedLink{"link of the sticky directory's owner", 01777, true, true, true},
         PlantedLink{"another user's link in a sticky directory writable by its group", 01770, false,
                     true, true},
@@ -465,6 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         PlantedFile{"own file in a sticky world-writable directory", 01777, false, false, false,
                     true},
+        PlantedFile{"own file in another user's sticky world-writable directory", 01777, true,
+                    false, false, true},
         PlantedFile{"file of the sticky directory's owner", 01777, true, true, false, true},
         PlantedFile{"another user's file in a sticky directory writable by its group", 01770, false,
                     true, false, true},

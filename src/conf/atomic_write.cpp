@@ -55,8 +55,9 @@ std::string randomSuffix(int attempt)
     return suffix;
 }
 
-// A new file beside the target, named ".<name>.tmp-XXXXXX" so that one left by a killed
-// process is recognisable (a long name is cut so that the whole fits NAME_MAX). It is removed
+// A new file beside the target, named ".<name>.tmp-XXXXXX" (which turns `/etc/app.conf` into
+// `/etc/.app.conf.tmp-XXXXXX`) so that one left by a killed process is recognisable (a long
+// name is cut so that the whole fits NAME_MAX). It is removed
 // from the directory it was made in unless it was renamed over the target.
 class TempFile {
 public:
