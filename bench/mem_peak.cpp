@@ -2,7 +2,8 @@
 // Peak resident set of a process that loads the large file once into one implementation's
 // store. Run once per implementation, each in a fresh process:
 //   mem_peak --list        the implementations, one a line
-//   mem_peak NAME [INPUT]  loads INPUT (default 16MiB; or 1M-sections, tiny-sections), checks,
+//   mem_peak NAME [INPUT]  loads INPUT (default 16MiB; or 1M-sections, 1M-keys, tiny-sections),
+//   checks,
 //                          and prints one JSON object with the peak in KiB
 #include "gen.h"
 #include "scale.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     Size size = Size::mib16;
     if (argc == 3) {
         bool known = false;
-        for (Size shape : {Size::mib16, Size::sections1M, Size::tinySections}) {
+        for (Size shape : {Size::mib16, Size::sections1M, Size::keys1M, Size::tinySections}) {
             if (std::strcmp(argv[2], sizeName(shape)) == 0) {
                 size = shape;
                 known = true;
