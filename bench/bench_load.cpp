@@ -21,33 +21,10 @@ namespace {
 using namespace bench;
 
 // Times the load alone: making the empty store and destroying the full one happen outside.
-void loadFile(benchmark::State& state, const StoreKind& kind, Size size)
-{
-    const Input& file = input(size);
-    std::string problem;
-    if (!loadChecked(kind, file, problem)) {
-        state.SkipWithError(problem.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        std::unique_ptr<Store> store = kind.make();
-        auto start = std::chrono::steady_clock::now();
-        bool loaded = store->load(file.path.c_str());
-        auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (!loaded) {
-            state.SkipWithError("a repeated load failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
-    state.SetLabel(kind.structure);
-}
-
-// Times a load into a store that already holds the same file, as a service that reads its
-// settings again does: the old table goes as the new one comes. Ours alone: the peers'
-// stores are loaded empty.
-void reloadFile(benchmark::State& state, const StoreKind& kind, Size size)
+// With reload, every load goes into the store that holds the file already, as a service that
+// reads its settings again does: the old table goes as the new one comes (ours alone: the
+// peers' stores are loaded empty).
+void timeLoads(benchmark::State& state, const StoreKind& kind, Size size, bool reload)
 {
     const Input& file = input(size);
     std::string problem;
@@ -57,12 +34,14 @@ void reloadFile(benchmark::State& state, const StoreKind& kind, Size size)
         return;
     }
     for (auto _ : state) {
+        if (!reload)
+            store = kind.make();
         auto start = std::chrono::steady_clock::now();
         bool loaded = store->load(file.path.c_str());
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         if (!loaded) {
-            state.SkipWithError("a reload failed");
+            state.SkipWithError("a repeated load failed");
             break;
         }
     }
@@ -71,6 +50,16 @@ void reloadFile(benchmark::State& state, const StoreKind& kind, Size size)
         state.SkipWithError(problem.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
     state.SetLabel(kind.structure);
+}
+
+void loadFile(benchmark::State& state, const StoreKind& kind, Size size)
+{
+    timeLoads(state, kind, size, false);
+}
+
+void reloadFile(benchmark::State& state, const StoreKind& kind, Size size)
+{
+    timeLoads(state, kind, size, true);
 }
 
 // The machine's floor for any loader: open the file, read it in the loader's block size, find
