@@ -16,7 +16,7 @@ namespace ORVAUtils {
 
 // How much text is gathered before it is handed on: large enough that a write call per
 // buffer costs little, small enough to stay in a core's cache.
-constexpr std::size_t kOutputBufferSize = 256 * 1024;
+constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
 
 // Gathers text for sink, a callable bool(std::string_view) that takes a piece of the text
 // and returns false (errno set) when it cannot. A piece longer than the buffer goes to sink

@@ -88,6 +88,7 @@ bool writeStore(const SectionMap& sections, Sink sink)
     return out.flush();
 }
 
+// The store's text, checked before, written to fd.
 bool writeStoreTo(int fd, const SectionMap& sections)
 {
     return writeStore(sections, [fd](std::string_view piece) { return writeAll(fd, piece); });
