@@ -265,11 +265,14 @@ TEST_F(ConfSaveAttackFullFileSystemNeedsRoot, SaveReturnsZeroAndKeepsTheOldFileB
         const char* what;
         bool noSpace;
         bool noInodes;
+        int largeSections;  // a store of this many 2000-byte sections instead, when not 0
     };
     const Case cases[] = {
-        {"no space left", true, false},
-        {"no inodes left", false, true},
-        {"neither space nor inodes left", true, true},
+        {"no space left", true, false, 0},
+        {"no inodes left", false, true, 0},
+        {"neither space nor inodes left", true, true, 0},
+        // Written buffer by buffer, the text fills the file system part-way through.
+        {"less space than the text", false, false, 1000},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -285,8 +288,11 @@ TEST_F(ConfSaveAttackFullFileSystemNeedsRoot, SaveReturnsZeroAndKeepsTheOldFileB
         if (c.noInodes)
             fillInodes(*mount);
         const std::set<std::string> before = listDir(*mount);
+        ConfParser large;
+        for (int i = 0; i < c.largeSections; ++i)
+            large.setValue("section" + std::to_string(i), "key", std::string(2000, 'v'), true);
 
-        EXPECT_EQ(store.saveFile(path.c_str()), 0);
+        EXPECT_EQ((c.largeSections != 0 ? large : store).saveFile(path.c_str()), 0);
         EXPECT_TRUE(sameText(readFile(path), kOldText));
         EXPECT_EQ(statOf(path).st_ino, inode);
         EXPECT_EQ(listDir(*mount), before) << "nothing made, nothing left";
