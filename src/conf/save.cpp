@@ -13,6 +13,7 @@
 #include "text/printable.h"
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,14 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
                      printable(section).c_str(), printable(*key).c_str(), reason);
 }
 
+// Starts fetching the section after at while at is walked: the tree's nodes lie apart in
+// memory, and a walk would otherwise wait on each in turn.
+void prefetchNext(const SectionMap& sections, SectionMap::const_iterator at)
+{
+    if (const auto next = std::next(at); next != sections.end())
+        __builtin_prefetch(&next->second);
+}
+
 // The length of the store's text, or nullopt, after one line on stderr, when a line would not
 // read back as written. Each line is checked, except those of entries that a load made: the
 // grammar split them out of a line of this same form, so they read back (the fuzz target that
@@ -41,15 +50,16 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
 std::optional<std::size_t> checkedLength(const SectionMap& sections)
 {
     std::size_t length = 0;
-    for (const auto& section : sections) {
+    for (auto at = sections.begin(); at != sections.end(); ++at) {
+        prefetchNext(sections, at);
         // Named, not bound: a lambda may not capture a structured binding before C++20.
-        const std::string& name = section.first;
+        const std::string& name = at->first;
         if (const char* reason = sectionProblem(name)) {
             reportUnsaveable(name, std::nullopt, reason);
             return std::nullopt;
         }
         length += name.size() + 3;
-        const bool saveable = section.second.forEach([&](const Entry& entry) {
+        const bool saveable = at->second.forEach([&](const Entry& entry) {
             const Record record = readRecord(entry.record);
             const char* reason =
                 record.readsBack ? nullptr : entryProblem(record.key, record.value);
@@ -76,7 +86,9 @@ bool writeStore(const SectionMap& sections, Sink sink)
     OutputBuffer<Sink> out(sink);
     if (!out.ready())
         return false;
-    for (const auto& [name, keys] : sections) {
+    for (auto at = sections.begin(); at != sections.end(); ++at) {
+        prefetchNext(sections, at);
+        const auto& [name, keys] = *at;
         if (!out.append("[") || !out.append(name) || !out.append("]\n"))
             return false;
         const bool written = keys.forEach([&out](const Entry& entry) {
