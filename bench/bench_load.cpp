@@ -21,16 +21,21 @@ namespace {
 using namespace bench;
 
 // Times the load alone: making the empty store and destroying the full one happen outside.
-void loadFile(benchmark::State& state, const StoreKind& kind, Size size)
+// With reload, every load goes into the store that holds the file already, as a service that
+// reads its settings again does: the old table goes as the new one comes (ours alone: the
+// peers' stores are loaded empty).
+void timeLoads(benchmark::State& state, const StoreKind& kind, Size size, bool reload)
 {
     const Input& file = input(size);
     std::string problem;
-    if (!loadChecked(kind, file, problem)) {
+    std::unique_ptr<Store> store = loadChecked(kind, file, problem);
+    if (!store) {
         state.SkipWithError(problem.c_str());
         return;
     }
     for (auto _ : state) {
-        std::unique_ptr<Store> store = kind.make();
+        if (!reload)
+            store = kind.make();
         auto start = std::chrono::steady_clock::now();
         bool loaded = store->load(file.path.c_str());
         auto end = std::chrono::steady_clock::now();
@@ -40,8 +45,21 @@ void loadFile(benchmark::State& state, const StoreKind& kind, Size size)
             break;
         }
     }
+    problem = checkStore(kind, *store, file);
+    if (!problem.empty())
+        state.SkipWithError(problem.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
     state.SetLabel(kind.structure);
+}
+
+void loadFile(benchmark::State& state, const StoreKind& kind, Size size)
+{
+    timeLoads(state, kind, size, false);
+}
+
+void reloadFile(benchmark::State& state, const StoreKind& kind, Size size)
+{
+    timeLoads(state, kind, size, true);
 }
 
 // The machine's floor for any loader: open the file, read it in the loader's block size, find
@@ -94,11 +112,12 @@ benchmark::internal::Benchmark* inMilliseconds(benchmark::internal::Benchmark* b
         ->ReportAggregatesOnly(true);
 }
 
-void registerLoad(const std::string& workload, const StoreKind& kind, Size size)
+void registerLoad(const std::string& workload, const StoreKind& kind, Size size,
+                  void (*load)(benchmark::State&, const StoreKind&, Size) = loadFile)
 {
     inMilliseconds(
         benchmark::RegisterBenchmark((workload + "/" + sizeName(size) + "/" + kind.name).c_str(),
-                                     loadFile, kind, size),
+                                     load, kind, size),
         size);
 }
 
@@ -112,9 +131,9 @@ void registerLimit(const std::string& workload, Size size)
 
 }  // namespace
 
-// Growth and the section-count rows are meant to run one size per process (bench/compare
-// does so with --benchmark_filter): a process that loaded a smaller file before holds a heap
-// shaped by it.
+// Growth, the section-count, key-count and 1M-section reload rows are meant to run one size per
+// process (bench/compare does so with --benchmark_filter): a process that loaded a smaller
+// file before holds a heap shaped by it.
 int main(int argc, char** argv)
 {
     for (Size size : {Size::small, Size::mib16}) {
@@ -128,5 +147,9 @@ int main(int argc, char** argv)
         registerLoad("sections", storeKinds().front(), size);
         registerLimit("sections", size);
     }
+    for (Size size : {Size::keys125k, Size::keys1M})
+        registerLoad("keys", storeKinds().front(), size);
+    for (Size size : {Size::mib16, Size::sections1M})
+        registerLoad("reload", storeKinds().front(), size, reloadFile);
     return runRegistered(argc, argv);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Starting /bin/true and waiting for it, from a small parent and from one holding 1 GiB; and
 // capturing a child's output, one large stream or two at once, with a fresh runner (or string)
-// per run and with one kept across runs.
+// per run and with one kept across runs, and one stream beside another capture that the process
+// holds.
 //
 // With --small-parent only the small-parent rows run: bench/compare starts the program for them
 // on its own, so that they measure a fresh process that holds nothing but the benchmark
@@ -61,6 +62,9 @@ std::string fileText(const std::string& path)
 struct CaptureMode {
     bool kept;
     bool withFetch;
+    // The process also holds another capture of the same output all along, as a service with
+    // a kept runner does (ours: that runner and its buffers).
+    bool holding = false;
 };
 
 // Captures what argv writes, checking the first run's bytes and the last run's sizes. Between
@@ -110,6 +114,11 @@ void captureCat(benchmark::State& state, const Spawner& spawner, CaptureMode mod
 {
     const Input& text = input(Size::mib64);
     const char* const argv[] = {"/bin/cat", text.path.c_str(), nullptr};
+    Captured held;
+    if (mode.holding && spawner.capture(argv, false, false, held) != 0) {
+        state.SkipWithError("the held capture failed");
+        return;
+    }
     capture(state, spawner, argv, fileText(text.path), "", mode);
 }
 
@@ -128,17 +137,19 @@ benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* benchma
 
 // The run alone, and for an implementation that keeps the text, also with the copy out; with
 // kept, the "-kept" row of the workload, where one runner (or string) serves every run.
+// With holding, the "-holding-64MiB" row, where the process holds another capture all along.
 void registerCapture(const char* workload,
                      void (*function)(benchmark::State&, const Spawner&, CaptureMode),
-                     const Spawner& spawner, bool kept)
+                     const Spawner& spawner, bool kept, bool holding = false)
 {
     for (bool withFetch : {false, true}) {
         if (withFetch && !spawner.keepsText)
             continue;
-        std::string name = std::string(workload) + (kept ? "-kept/" : "/") + spawner.name +
+        std::string name = std::string(workload) + (kept ? "-kept" : "") +
+                           (holding ? "-holding-64MiB/" : "/") + spawner.name +
                            (withFetch ? "+copy-out" : "");
         repeated(benchmark::RegisterBenchmark(name.c_str(), function, spawner,
-                                              CaptureMode{kept, withFetch}))
+                                              CaptureMode{kept, withFetch, holding}))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
@@ -166,6 +177,7 @@ int main(int argc, char** argv)
             registerCapture("capture/stdout-64MiB", captureCat, spawner, kept);
             registerCapture("capture/both-8MiB", captureBoth, spawner, kept);
         }
+        registerCapture("capture/stdout-64MiB", captureCat, spawner, false, true);
     }
     // A fork of a 1 GiB parent copies 262,144 page table entries, tens of milliseconds on a
     // virtual machine: 50 runs give a stable median where 2,000 would take minutes each.

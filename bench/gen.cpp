@@ -137,7 +137,7 @@ Input generate(const Shape& shape, std::size_t sampleCount)
             out.line(randomComment(random));
         keysOfSection.clear();
         for (std::size_t i = 0; i < shape.keysPerSection; ++i) {
-            std::string key = randomName(random, random.between(8, 24));
+            std::string key = shape.keyPrefix + randomName(random, random.between(8, 24));
             if (!keysOfSection.insert(key).second)
                 continue;
             std::string value = randomValue(random);
@@ -182,6 +182,10 @@ Shape shapeOf(Size size)
             return {"125k-sections", 0, 1, scaled(125000)};
         case Size::sections1M:
             return {"1M-sections", 0, 1, scaled(1000000)};
+        case Size::keys125k:
+            return {"125k-keys", 0, scaled(125000), 1, false, "settings"};
+        case Size::keys1M:
+            return {"1M-keys", 0, scaled(1000000), 1, false, "settings"};
         case Size::tinySections:
             return {"tiny-sections", 0, 0, scaled(2000000), true};
     }

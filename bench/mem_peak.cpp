@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Peak resident set of a process that loads the large file once into one implementation's
-// store. Run once per implementation, each in a fresh process:
+// store, or that saves it afterwards. Run once per implementation, each in a fresh process:
 //   mem_peak --list        the implementations, one a line
-//   mem_peak NAME [INPUT]  loads INPUT (default 16MiB; or 1M-sections, tiny-sections), checks,
-//                          and prints one JSON object with the peak in KiB
+//   mem_peak NAME [INPUT [--save]]
+//       loads INPUT (default 16MiB; or 1M-sections, 1M-keys, tiny-sections), checks, and prints
+//       one JSON object with the peak in KiB; with --save, the peak of a save that follows
+//       (from what the process holds once the store is loaded and saved once)
 #include "gen.h"
 #include "scale.h"
 #include "store.h"
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,15 +34,35 @@ long statusKiB(const char* field)
     return -1;
 }
 
-int measure(const StoreKind& kind, Size size)
+// Gives back the heap that the process no longer uses and resets VmHWM to the resident set, so
+// that the next peak counts from what the process holds now.
+long restartPeak()
 {
-    // Few samples: the generator's own memory stays far below the load's.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKiB("VmHWM");
+}
+
+// The peak of loading INPUT, or with save of saving the loaded store a second time over the
+// file of its first save (what the save holds beyond the store).
+int measure(const StoreKind& kind, Size size, bool save)
+{
+    // Few samples. The generator's own peak (its set of a section's keys, large for 1M keys)
+    // is forgotten.
     const Input file = generate(shapeOf(size), 64);
-    const long before = statusKiB("VmHWM");
+    long before = restartPeak();
     std::unique_ptr<Store> store = kind.make();
     const bool loaded = store->load(file.path.c_str());
+    std::string problem = loaded ? checkStore(kind, *store, file) : "load failed";
+    if (save && problem.empty()) {
+        const std::string path = file.path + ".saved";
+        if (!store->save(path.c_str()))
+            problem = "save failed";
+        before = restartPeak();
+        if (!store->save(path.c_str()))
+            problem = "save failed";
+    }
     const long peak = statusKiB("VmHWM");
-    const std::string problem = loaded ? checkStore(kind, *store, file) : "load failed";
     std::printf(
         "{\"name\": \"%s\", \"structure\": \"%s\", \"peak_kib\": %ld, "
         "\"before_load_kib\": %ld, \"bytes\": %zu, \"error\": \"%s\"}\n",
@@ -55,10 +79,13 @@ int main(int argc, char** argv)
             std::printf("%s\n", kind.name.c_str());
         return 0;
     }
+    const bool save = argc == 4 && std::strcmp(argv[3], "--save") == 0;
+    if (save)
+        argc = 3;
     Size size = Size::mib16;
     if (argc == 3) {
         bool known = false;
-        for (Size shape : {Size::mib16, Size::sections1M, Size::tinySections}) {
+        for (Size shape : {Size::mib16, Size::sections1M, Size::keys1M, Size::tinySections}) {
             if (std::strcmp(argv[2], sizeName(shape)) == 0) {
                 size = shape;
                 known = true;
@@ -69,8 +96,8 @@ int main(int argc, char** argv)
     }
     for (const StoreKind& kind : storeKinds()) {
         if ((argc == 2 || argc == 3) && kind.name == argv[1])
-            return measure(kind, size);
+            return measure(kind, size, save);
     }
-    std::fprintf(stderr, "usage: mem_peak --list | mem_peak NAME [INPUT]\n");
+    std::fprintf(stderr, "usage: mem_peak --list | mem_peak NAME [INPUT [--save]]\n");
     return 2;
 }

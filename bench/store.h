@@ -14,7 +14,8 @@ namespace bench {
 class Store {
 public:
     virtual ~Store() = default;
-    // Loads path into this store, which is empty; false when the implementation reports failure.
+    // Loads path into this store, which is empty (ours: or replaces what it holds); false when
+    // the implementation reports failure.
     virtual bool load(const char* path) = 0;
     virtual std::size_t sectionCount() = 0;
     virtual std::size_t keyCount() = 0;

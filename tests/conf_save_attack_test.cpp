@@ -147,6 +147,27 @@ TEST_F(ConfSaveAttackOrder, FailedFileSyncLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
 }
 
+// The directory refuses the temporary file, so the save writes in place: one sync of the file,
+// whose failure the save reports.
+TEST_F(ConfSaveAttackOrder, WritingInPlaceSyncsTheFileOnce)
+{
+    const std::string path = dir / "x.conf";
+    for (const int syncErrno : {0, EIO}) {
+        SCOPED_TRACE(syncErrno);
+        writeFile(path, kOldText);
+        const ino_t inode = statOf(path).st_ino;
+        saveHooks::reset();
+        saveHooks::beforeOpenat = [](const char*, int flags) {
+            return (flags & O_EXCL) != 0 ? EACCES : 0;
+        };
+        saveHooks::fileFsyncErrno = syncErrno;
+        EXPECT_EQ(store.saveFile(path.c_str()), syncErrno == 0 ? 1 : 0);
+        EXPECT_EQ(saveHooks::calls, std::vector<std::string>{"fsync file"});
+        EXPECT_TRUE(sameText(readFile(path), newText));
+        EXPECT_EQ(statOf(path).st_ino, inode) << "written in place";
+    }
+}
+
 // --- A full file system ----------------------------------------------------------------------
 
 // Mounts in the test's own directory, unmounted at the end.
@@ -244,11 +265,14 @@ TEST_F(ConfSaveAttackFullFileSystemNeedsRoot, SaveReturnsZeroAndKeepsTheOldFileB
         const char* what;
         bool noSpace;
         bool noInodes;
+        int largeSections;  // a store of this many 2000-byte sections instead, when not 0
     };
     const Case cases[] = {
-        {"no space left", true, false},
-        {"no inodes left", false, true},
-        {"neither space nor inodes left", true, true},
+        {"no space left", true, false, 0},
+        {"no inodes left", false, true, 0},
+        {"neither space nor inodes left", true, true, 0},
+        // Written buffer by buffer, the text fills the file system part-way through.
+        {"less space than the text", false, false, 1000},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -264,8 +288,11 @@ TEST_F(ConfSaveAttackFullFileSystemNeedsRoot, SaveReturnsZeroAndKeepsTheOldFileB
         if (c.noInodes)
             fillInodes(*mount);
         const std::set<std::string> before = listDir(*mount);
+        ConfParser large;
+        for (int i = 0; i < c.largeSections; ++i)
+            large.setValue("section" + std::to_string(i), "key", std::string(2000, 'v'), true);
 
-        EXPECT_EQ(store.saveFile(path.c_str()), 0);
+        EXPECT_EQ((c.largeSections != 0 ? large : store).saveFile(path.c_str()), 0);
         EXPECT_TRUE(sameText(readFile(path), kOldText));
         EXPECT_EQ(statOf(path).st_ino, inode);
         EXPECT_EQ(listDir(*mount), before) << "nothing made, nothing left";
@@ -366,6 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLink{"another user's link in a sticky world-writable directory", 01777, false, true,
                     false},
         PlantedLink{"own link in a sticky world-writable directory", 01777, false, false, true},
+        PlantedLink{"own link in another user's sticky world-writable directory", 01777, true,
+                    false, true},
         PlantedLink{"link of the sticky directory's owner", 01777, true, true, true},
         PlantedLink{"another user's link in a sticky directory writable by its group", 01770, false,
                     true, true},
@@ -465,6 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         PlantedFile{"own file in a sticky world-writable directory", 01777, false, false, false,
                     true},
+        PlantedFile{"own file in another user's sticky world-writable directory", 01777, true,
+                    false, false, true},
         PlantedFile{"file of the sticky directory's owner", 01777, true, true, false, true},
         PlantedFile{"another user's file in a sticky directory writable by its group", 01770, false,
                     true, false, true},

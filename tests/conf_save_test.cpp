@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Saving: the text written, replacing a file and what it keeps, writing in place, refusals.
+#include "common/output_buffer.h"
 #include "conf_contents.h"
 #include "test_support.h"
 
@@ -25,6 +26,27 @@ namespace {
 const ConfContents kNetAndApp = {{"net", {{"port", "8080"}, {"name", "box"}}}, {"app", {}}};
 const std::string kNetAndAppText = "[app]\n[net]\nname=box\nport=8080\n";
 
+// A section "[s]" of short lines, bytes long in all with its header (at least 16), then a
+// section "[t]": the first bytes of the text fill that much of the save's output buffer, its
+// last line ending there.
+std::pair<ConfContents, std::string> shortLinesOf(std::size_t bytes)
+{
+    ConfContents contents;
+    std::string text = "[s]\n";
+    auto add = [&](const std::string& key, const std::string& value) {
+        contents["s"][key] = value;
+        text += key + "=" + value + "\n";
+    };
+    char key[16];
+    for (std::size_t line = 0; bytes - text.size() >= 24; ++line) {
+        std::snprintf(key, sizeof key, "k%07zu", line);
+        add(key, "vv");  // 12 bytes
+    }
+    add("z", std::string(bytes - text.size() - 3, 'v'));  // the rest, and the last in order
+    contents["t"]["k"] = "v";
+    return {contents, text + "[t]\nk=v\n"};
+}
+
 class ConfSave : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
@@ -41,7 +63,7 @@ TEST_F(ConfSave, WritesHeadersAndEntriesInTableOrder)
         ConfContents contents;
         std::string text;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"sections and keys", kNetAndApp, kNetAndAppText},
         {"empty store", {}, ""},
         {"byte-wise order",
@@ -56,6 +78,17 @@ TEST_F(ConfSave, WritesHeadersAndEntriesInTableOrder)
          {{"a", {{"big", std::string(3 << 20, 'x')}, {"small", "y"}}}, {"b", {{"k", "v"}}}},
          "[a]\nbig=" + std::string(3 << 20, 'x') + "\nsmall=y\n[b]\nk=v\n"},
     };
+    // Under the sanitizers, a short line's block copy at the buffer's end shows whether the
+    // buffer has room for it.
+    for (const std::size_t bytes :
+         {ORVAUtils::kOutputBufferSize, ORVAUtils::kOutputBufferSize - 1}) {
+        auto [contents, text] = shortLinesOf(bytes);
+        cases.push_back({"short lines filling the output buffer", contents, text});
+    }
+    const std::string bufferLong(ORVAUtils::kOutputBufferSize - 4, 'x');
+    cases.push_back({"a line as long as the output buffer",
+                     {{"a", {{"a", "1"}, {"b", bufferLong}, {"c", "3"}}}},
+                     "[a]\na=1\nb=" + bufferLong + "\nc=3\n"});
     for (const Case& c : cases) {
         ConfParser conf;
         fill(conf, c.contents);

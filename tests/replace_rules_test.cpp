@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The writer's narrower rules for a caller that has read the file: only that regular file is
-// replaced or written in place (a FIFO, another file or a new one swapped in gets nothing),
-// and a file made like another gets that one's mode and is never written in place.
+// replaced or written in place (a FIFO, another file or a new one swapped in gets nothing, and
+// a file gone meanwhile is not made again), and a file made like another gets that one's mode
+// and is never written in place.
 #include "conf/atomic_write.h"
+#include "save_hooks.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 namespace {
@@ -30,6 +33,7 @@ protected:
         const struct stat info = statOf(path);
         only.only = ReplaceRules::Identity{true, info.st_dev, info.st_ino};
     }
+    void TearDown() override { saveHooks::reset(); }
 
     // Puts a FIFO at path in one rename, and returns a reader of it that never blocks.
     UniqueFd swapInFifo() const
@@ -71,6 +75,31 @@ TEST_F(ReplaceRulesWriter, OnlyTheFileReadIsReplaced)
     EXPECT_FALSE(replace(path, none)) << "a file appeared where none was read";
     EXPECT_EQ(readFile(path), "other\n");
     EXPECT_TRUE(replace(tmp / "new.conf", none));
+}
+
+TEST_F(ReplaceRulesWriter, AFileGoneByTheReplaceIsNotMadeAgain)
+{
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_FALSE(replace(path, only));
+    EXPECT_EQ(errno, ESTALE);
+    EXPECT_EQ(listDir(tmp.path()), std::set<std::string>{});
+}
+
+// The directory refuses the temporary file, so the replace writes in place; the file goes
+// just before that open.
+TEST_F(ReplaceRulesWriter, AFileGoneBeforeTheInPlaceOpenIsNotMadeAgain)
+{
+    bool removed = false;
+    saveHooks::beforeOpenat = [&](const char* name, int flags) {
+        if ((flags & O_EXCL) != 0)
+            return EACCES;
+        if ((flags & O_ACCMODE) == O_WRONLY && std::string(name) == "x.conf")
+            removed = ::unlink(path.c_str()) == 0;
+        return 0;
+    };
+    EXPECT_FALSE(replace(path, only));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(listDir(tmp.path()), std::set<std::string>{});
 }
 
 TEST_F(ReplaceRulesWriter, AFifoSwappedInGetsNothing)

@@ -39,4 +39,21 @@ inline void copyText(char* out, std::string_view text)
         std::memcpy(out, in, size);
 }
 
+// The bytes that copyWithSlack may read past a text's end and write past its copy's end.
+constexpr std::size_t kCopySlack = 64;
+
+// Copies text to out. A text of at most kCopySlack bytes is copied as one block of that many
+// bytes, without the branches on its length that mispredict on texts of every length; so
+// kCopySlack bytes must be readable from text.data() and writable at out, whatever its size.
+inline void copyWithSlack(char* out, std::string_view text)
+{
+    if (text.size() <= kCopySlack) {
+        char block[kCopySlack];
+        std::memcpy(block, text.data(), sizeof block);
+        std::memcpy(out, block, sizeof block);
+    } else {
+        std::memcpy(out, text.data(), text.size());
+    }
+}
+
 }  // namespace ORVAUtils

@@ -34,12 +34,6 @@ constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 constexpr const char* kLabelAttribute = "security.selinux";
 constexpr int kAttributeReadAttempts = 4;  // an attribute that changes between size and read
 
-bool writeChunks(int fd, const std::vector<std::string>& chunks)
-{
-    return std::all_of(chunks.begin(), chunks.end(),
-                       [fd](const std::string& chunk) { return writeAll(fd, chunk); });
-}
-
 // Six letters or digits for a temporary name. O_EXCL makes a repeated name harmless, so the
 // time, the process and the attempt number mixed together are random enough.
 std::string randomSuffix(int attempt)
@@ -62,8 +56,9 @@ std::string randomSuffix(int attempt)
     return suffix;
 }
 
-// A new file beside the target, named ".<name>.tmp-XXXXXX" so that one left by a killed
-// process is recognisable (a long name is cut so that the whole fits NAME_MAX). It is removed
+// A new file beside the target, named ".<name>.tmp-XXXXXX" (which turns `/etc/app.conf` into
+// `/etc/.app.conf.tmp-XXXXXX`) so that one left by a killed process is recognisable (a long
+// name is cut so that the whole fits NAME_MAX). It is removed
 // from the directory it was made in unless it was renamed over the target.
 class TempFile {
 public:
@@ -265,7 +260,7 @@ Outcome inPlaceIfRefused(int alsoRefused = 0)
 }
 
 Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
-                          const std::vector<std::string>& chunks, const ReplaceRules& rules)
+                          const ReplacementText& text, const ReplaceRules& rules)
 {
     if (old != nullptr && !S_ISREG(old->st_mode))
         return Outcome::kWriteInPlace;  // devices, FIFOs and the like are written, not replaced
@@ -290,7 +285,7 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
         return inPlaceIfRefused();
     if (granted && !grantAccess(temp.fd(), model, *access, rules))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
-    if (!writeChunks(temp.fd(), chunks) || !temp.finish())
+    if (!text.writeTo(temp.fd()) || !temp.finish())
         return Outcome::kFailed;
     if (!temp.renameOverTarget())
         return inPlaceIfRefused(EBUSY);  // a file bind-mounted over another
@@ -323,8 +318,7 @@ bool isTheOnlyFile(const ReplaceRules& rules, const struct stat* found)
 // files (devices, FIFOs) are just written. What the open found is checked again: a FIFO or
 // regular file planted meanwhile gets nothing. Under rules.only the open neither creates nor
 // waits (a FIFO), and what it opened must be that file.
-bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chunks,
-                  const ReplaceRules& rules)
+bool writeInPlace(const SaveTarget& target, const ReplacementText& text, const ReplaceRules& rules)
 {
     const int followFlag = target.throughProcLink ? 0 : O_NOFOLLOW;
     const int onlyFlags = rules.only ? O_NONBLOCK : O_CREAT;
@@ -340,10 +334,8 @@ bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chun
         return false;
     }
     if (!S_ISREG(info.st_mode))
-        return writeChunks(fd.get(), chunks) && fd.close();
-    const auto length = static_cast<off_t>(std::accumulate(
-        chunks.begin(), chunks.end(), std::size_t{0},
-        [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); }));
+        return text.writeTo(fd.get()) && fd.close();
+    const auto length = static_cast<off_t>(text.length);
     if (exceedsFileSizeLimit(length)) {
         errno = EFBIG;
         return false;
@@ -352,7 +344,7 @@ bool writeInPlace(const SaveTarget& target, const std::vector<std::string>& chun
         retryOnEintr([&] { return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, length); }) != 0 &&
         errno != EOPNOTSUPP)
         return false;
-    return writeChunks(fd.get(), chunks) &&
+    return text.writeTo(fd.get()) &&
            retryOnEintr([&] { return ::ftruncate(fd.get(), length); }) == 0 &&
            retryOnEintr([&] { return ::fsync(fd.get()); }) == 0 && fd.close();
 }
@@ -371,11 +363,10 @@ bool writeAccessAcl(int fd, const std::string& acl)
                        : ::fsetxattr(fd, kAccessAclAttribute, acl.data(), acl.size(), 0) == 0;
 }
 
-bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
-                   const ReplaceRules& rules)
+bool replaceFileAt(const SaveTarget& target, const ReplacementText& text, const ReplaceRules& rules)
 {
     if (target.throughProcLink)
-        return rules.mayWriteInPlace() && writeInPlace(target, chunks, rules);
+        return rules.mayWriteInPlace() && writeInPlace(target, text, rules);
     struct stat old {};
     const bool exists =
         ::fstatat(target.directory.get(), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -391,16 +382,30 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
         errno = ESTALE;
         return false;
     }
-    const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, chunks, rules);
+    const Outcome outcome = replaceAtomically(target, exists ? &old : nullptr, text, rules);
     if (outcome == Outcome::kWriteInPlace)
-        return rules.mayWriteInPlace() && writeInPlace(target, chunks, rules);
+        return rules.mayWriteInPlace() && writeInPlace(target, text, rules);
     return outcome == Outcome::kReplaced;
 }
 
-bool replaceFile(const char* path, const std::vector<std::string>& chunks)
+bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
+                   const ReplaceRules& rules)
+{
+    const ReplacementText text{
+        std::accumulate(
+            chunks.begin(), chunks.end(), std::size_t{0},
+            [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); }),
+        [&chunks](int fd) {
+            return std::all_of(chunks.begin(), chunks.end(),
+                               [fd](const std::string& chunk) { return writeAll(fd, chunk); });
+        }};
+    return replaceFileAt(target, text, rules);
+}
+
+bool replaceFile(const char* path, const ReplacementText& text)
 {
     const std::optional<SaveTarget> target = resolveSaveTarget(path);
-    return target && replaceFileAt(*target, chunks);
+    return target && replaceFileAt(*target, text);
 }
 
 }  // namespace ORVAUtils

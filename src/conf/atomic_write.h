@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +46,16 @@ struct ReplaceRules {
     bool mayWriteInPlace() const { return like < 0 && !setsAccess(); }
 };
 
-// Replaces target's file with the text that chunks make up together. A regular or missing file
+// The text that a replace writes, made as it is written. Its length is known before the first
+// byte (the write in place reserves it), and it may be written more than once (a rename refused
+// for permission is followed by the write in place).
+struct ReplacementText {
+    std::size_t length = 0;
+    // Writes the whole text to fd; false (errno set) when a write fails.
+    std::function<bool(int fd)> writeTo;
+};
+
+// Replaces target's file with text. A regular or missing file
 // is replaced atomically: a temporary file named ".<name>.tmp-XXXXXX" in target.directory is
 // written, synced, given the old owner, group, access ACL (or none), mode and SELinux label,
 // renamed over the name, and the directory is synced. It writes in place (checking the
@@ -56,10 +67,13 @@ struct ReplaceRules {
 // failure; before the rename a failure leaves the file byte for byte as it was, and false
 // after the rename means the new text is in place but not known to be durable. No step goes
 // by path; every one goes through target.directory. rules narrow what may be replaced and how.
+bool replaceFileAt(const SaveTarget& target, const ReplacementText& text,
+                   const ReplaceRules& rules = {});
+// replaceFileAt with the text that chunks make up together.
 bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chunks,
                    const ReplaceRules& rules = {});
 
 // resolveSaveTarget, then replaceFileAt.
-bool replaceFile(const char* path, const std::vector<std::string>& chunks);
+bool replaceFile(const char* path, const ReplacementText& text);
 
 }  // namespace ORVAUtils

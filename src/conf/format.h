@@ -18,7 +18,8 @@ std::string_view headerName(std::string_view line);
 // and value untouched, when line has no '=' or the key trims to nothing.
 bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value);
 
-// kComment: a blank or comment line. kIgnored: any other line that is neither header nor entry.
+// kComment: a blank line, or one whose first byte after trimming is '#' or ';'. kIgnored: any
+// other line that is neither header nor entry. The loader skips both.
 enum class LineKind { kIgnored, kComment, kHeader, kEntry };
 
 struct ParsedLine {
@@ -28,9 +29,7 @@ struct ParsedLine {
     std::string_view value;  // kEntry
 };
 
-// Classifies one file line (line feed and surrounding blanks allowed): blank and comment
-// lines ('#' or ';' first after trimming) are Comment, lines that are neither header nor
-// entry are Ignored. The loader skips both.
+// Classifies one file line (line feed and surrounding blanks allowed).
 ParsedLine parseLine(std::string_view line);
 // parseLine of a line already trimmed, whose first '=' is at offset equals (npos: none), as
 // the loader's scan finds them.

@@ -1,28 +1,26 @@
 // SPDX-License-Identifier: MIT
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
-// The whole text is formatted in memory first, so a store whose text would not read back as
-// the same structure is refused before anything is written.
+// A first pass checks every line and sums the text's length, so a store whose text would not
+// read back as the same structure is refused before anything is written; a second pass
+// streams the text through one small buffer, so it is never held whole.
 #include "common/copy_text.h"
+#include "common/output_buffer.h"
+#include "common/write_all.h"
 #include "conf/arena.h"
 #include "conf/atomic_write.h"
 #include "conf/format.h"
 #include "conf/table.h"
 #include "text/printable.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ORVAUtils {
 
 namespace {
-
-// Lines are gathered into chunks of this size, so writing costs one call per chunk.
-constexpr std::size_t kChunkSize = 1 << 20;
 
 // One line naming the section and the key (nullptr: the section name is at fault). Never the
 // value: it may be a secret.
@@ -37,81 +35,31 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
                      printable(section).c_str(), printable(*key).c_str(), reason);
 }
 
-// Copies a record's line to out, where at least kRecordReadSlack bytes may be written: most
-// lines are one fixed copy of that many bytes, without the branches on their length that
-// mispredict on lines of every length.
-void copyLine(char* out, std::string_view line)
+// Starts fetching the section after at while at is walked: the tree's nodes lie apart in
+// memory, and a walk would otherwise wait on each in turn.
+void prefetchNext(const SectionMap& sections, SectionMap::const_iterator at)
 {
-    if (line.size() <= kRecordReadSlack) {
-        char words[kRecordReadSlack];
-        std::memcpy(words, line.data(), sizeof words);
-        std::memcpy(out, words, sizeof words);
-    } else {
-        std::memcpy(out, line.data(), line.size());
-    }
+    if (const auto next = std::next(at); next != sections.end())
+        __builtin_prefetch(&next->second);
 }
 
-// Text gathered line by line into chunks of about kChunkSize bytes; a longer line gets a
-// chunk of its own, so no byte is copied twice. release() cuts the last chunk to what was
-// written.
-class ChunkedText {
-public:
-    // Room for the next size bytes of text, for the caller to fill, followed by at least
-    // kRecordReadSlack bytes that it may overwrite.
-    char* extend(std::size_t size)
-    {
-        if (size > left_) {
-            cutLastChunk();
-            left_ = std::max(size, kChunkSize);
-            chunks_.emplace_back(left_ + kRecordReadSlack, '\0');
-            next_ = chunks_.back().data();
-        }
-        char* room = next_;
-        next_ += size;
-        left_ -= size;
-        return room;
-    }
-
-    std::vector<std::string> release()
-    {
-        cutLastChunk();
-        return std::move(chunks_);
-    }
-
-private:
-    void cutLastChunk()
-    {
-        if (!chunks_.empty())
-            chunks_.back().resize(static_cast<std::size_t>(next_ - chunks_.back().data()));
-        left_ = 0;
-    }
-
-    std::vector<std::string> chunks_;
-    char* next_ = nullptr;  // the unwritten end of the last chunk
-    std::size_t left_ = 0;
-};
-
-// The store's text in the writer's form, or nullopt, after one line on stderr, when a line
-// would not read back as written. Each line is checked as it is formatted, except those of
-// entries that a load made: the grammar split them out of a line of this same form, so they
-// read back (the fuzz target that saves loaded stores holds the table to that).
-std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
+// The length of the store's text, or nullopt, after one line on stderr, when a line would not
+// read back as written. Each line is checked, except those of entries that a load made: the
+// grammar split them out of a line of this same form, so they read back (the fuzz target that
+// saves loaded stores holds the table to that). Nothing is written before this pass is done.
+std::optional<std::size_t> checkedLength(const SectionMap& sections)
 {
-    ChunkedText text;
-    for (const auto& section : sections) {
+    std::size_t length = 0;
+    for (auto at = sections.begin(); at != sections.end(); ++at) {
+        prefetchNext(sections, at);
         // Named, not bound: a lambda may not capture a structured binding before C++20.
-        const std::string& name = section.first;
-        const KeyTable& keys = section.second;
+        const std::string& name = at->first;
         if (const char* reason = sectionProblem(name)) {
             reportUnsaveable(name, std::nullopt, reason);
             return std::nullopt;
         }
-        char* header = text.extend(name.size() + 3);
-        header[0] = '[';
-        copyText(header + 1, name);
-        header[name.size() + 1] = ']';
-        header[name.size() + 2] = '\n';
-        const bool formatted = keys.forEach([&](const Entry& entry) {
+        length += name.size() + 3;
+        const bool saveable = at->second.forEach([&](const Entry& entry) {
             const Record record = readRecord(entry.record);
             const char* reason =
                 record.readsBack ? nullptr : entryProblem(record.key, record.value);
@@ -119,23 +67,53 @@ std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
                 reportUnsaveable(name, record.key, reason);
                 return false;
             }
-            copyLine(text.extend(record.line.size()), record.line);
+            length += record.line.size();
             return true;
         });
-        if (!formatted)
+        if (!saveable)
             return std::nullopt;
     }
-    return text.release();
+    return length;
+}
+
+// Hands the store's text, checked before, to sink (bool(std::string_view)) piece by piece
+// through one small buffer; false (errno set) when sink fails or the buffer cannot be had.
+template <typename Sink>
+bool writeStore(const SectionMap& sections, Sink sink)
+{
+    // Every record is followed by slack that a block copy of its line may read.
+    static_assert(kRecordReadSlack >= kCopySlack);
+    OutputBuffer<Sink> out(sink);
+    if (!out.ready())
+        return false;
+    for (auto at = sections.begin(); at != sections.end(); ++at) {
+        prefetchNext(sections, at);
+        const auto& [name, keys] = *at;
+        if (!out.append("[") || !out.append(name) || !out.append("]\n"))
+            return false;
+        const bool written = keys.forEach([&out](const Entry& entry) {
+            return out.appendWithSlack(readRecord(entry.record).line);
+        });
+        if (!written)
+            return false;
+    }
+    return out.flush();
+}
+
+// The store's text, checked before, written to fd.
+bool writeStoreTo(int fd, const SectionMap& sections)
+{
+    return writeStore(sections, [fd](std::string_view piece) { return writeAll(fd, piece); });
 }
 
 // Holds the stream's lock for the whole text, so that no other thread's output falls
 // within it.
 class StreamLock {
 public:
-    explicit StreamLock(FILE* file) : file_(file) { flockfile(file_); }
+    explicit StreamLock(FILE* file) : file_(file) { ::flockfile(file_); }
     StreamLock(const StreamLock&) = delete;
     StreamLock& operator=(const StreamLock&) = delete;
-    ~StreamLock() { funlockfile(file_); }
+    ~StreamLock() { ::funlockfile(file_); }
 
 private:
     FILE* file_;
@@ -145,22 +123,28 @@ private:
 
 int ConfParser::saveFile(FILE* file)
 {
-    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections());
-    if (!chunks)
+    const SectionMap& sections = table_->sections();
+    if (!checkedLength(sections))
         return 0;
     const StreamLock lock(file);
-    for (const std::string& chunk : *chunks)
-        if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size())
-            break;
-    return std::ferror(file) ? 0 : 1;
+    const bool written = writeStore(sections, [file](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    });
+    return written && !std::ferror(file) ? 1 : 0;
 }
 
 int ConfParser::saveFile(const char* path)
 {
     if (path == nullptr)
         return 0;
-    const std::optional<std::vector<std::string>> chunks = formatStore(table_->sections());
-    return chunks && replaceFile(path, *chunks) ? 1 : 0;
+    const SectionMap& sections = table_->sections();
+    const std::optional<std::size_t> length = checkedLength(sections);
+    if (!length)
+        return 0;
+    const ReplacementText text{*length, [&sections](int fd) {
+                                   return writeStoreTo(fd, sections);
+                               }};
+    return replaceFile(path, text) ? 1 : 0;
 }
 
 }  // namespace ORVAUtils

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Where a save writes: the path resolved to an open directory and one name in it, so that no
-// later step goes by path. Symbolic links are followed one component at a time, under the
-// kernel's protected-symlinks rule.
+// later step goes by path. Symbolic links are followed one component at a time.
 #pragma once
 
 #include "common/unique_fd.h"
@@ -24,11 +23,9 @@ struct SaveTarget {
 };
 
 // Resolves path as a save does and opens the target's directory. Symbolic links on the way
-// are followed by this code, one component at a time, and only where the kernel's
-// protected-symlinks rule would let this thread follow them, whatever the sysctl says: in a
-// sticky directory that others may write to, only a link owned by the thread's filesystem uid
-// or by the directory's owner. nullopt (errno set) where the save would refuse (EACCES for
-// such a link, EISDIR for a path that names a directory) or the path cannot be resolved.
+// are followed by this code, one component at a time, and only those that trustedInDirectory
+// allows. nullopt (errno set) where the save would refuse (EACCES for a link it does not
+// allow, EISDIR for a path that names a directory) or the path cannot be resolved.
 std::optional<SaveTarget> resolveSaveTarget(const char* path);
 
 // The kernel's protected-symlinks, -fifos and -regular rules, applied whatever the sysctls
