@@ -13,6 +13,7 @@
 #include "read_commands.h"
 #include "status.h"
 #include "store_edit.h"
+#include "whole_store.h"
 
 #include <orvautils/ConfParser.h>
 
