@@ -64,7 +64,7 @@ enum OptionBit : unsigned {
     kGroup = 32768,
     kEditOptions =
         kCanonical | kForce | kDryRun | kDiff | kBackup | kWait | kReport | kMode | kOwner | kGroup,
-    kStdin = 65536,  // set's: the SECTION KEY VALUE triples from standard input
+    kStdin = 65536,       // set's: the SECTION KEY VALUE triples from standard input
     kUncomment = 131072,  // set and merge: a new key takes a commented-out line of it
 };
 
