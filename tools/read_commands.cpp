@@ -240,12 +240,7 @@ int runSections(const Invocation& call)
         if (loaded != kDone)
             return loaded;
     }
-    std::vector<std::string_view> names;
-    forEachLine(text, [&names](const TextLine& line) {
-        if (line.isHeader())
-            names.push_back(line.parsed.name);
-        return true;
-    });
+    std::vector<std::string_view> names = headerNames(text);
     std::sort(names.begin(), names.end());
     for (const std::string_view name : names) {
         printText(name);
