@@ -78,14 +78,8 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
 int readTriples(const Invocation& call, std::vector<std::string>& words)
 {
     std::string input;
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        input.append(buffer, count);
-    if (std::ferror(stdin)) {
-        std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
-        return kFileError;
-    }
+    if (const int read = readText(kStandardInput, input); read != kDone)
+        return read;
     for (std::size_t start = 0, end = 0; start < input.size(); start = end + 1) {
         end = input.find('\0', start);
         if (end == std::string::npos)
