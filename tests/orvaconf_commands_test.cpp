@@ -213,7 +213,7 @@ TEST_F(OrvaconfCommands, StandardInputIsTheFileOfEveryReadCommand)
               "[a] again (first at line 1)\n");
 }
 
-TEST_F(OrvaconfCommands, DumpLinesAndIni)
+TEST_F(OrvaconfCommands, DumpLinesPrintsSectionDotKeyLinesAndIniIsTheDefault)
 {
     expectRun({"dump", "@", "--format", "lines"}, 0,
               "d.e.1st key=v\nnet.big=99999999999\nnet.bytes=caf\xc3\xa9 \xff\xc3 \xed\xa0\x80 "

@@ -455,27 +455,4 @@ TEST_F(OrvaconfRead, SectionsAreTheLibrarysInItsOrder)
     EXPECT_EQ(outcome.out, " b \n#\nA\nZ\na\na.b\n~\n\x7f\n\xc3\xa9\n");
 }
 
-TEST(OrvaconfReadList, CommandsAndOptionsForTheCompletion)
-{
-    const Outcome commands = orvaconf({"--list-commands"});
-    EXPECT_EQ(commands.status, 0);
-    const Outcome help = orvaconf({"--help"});
-    std::size_t count = 0;
-    for (std::size_t at = 0, end = 0; at < commands.out.size(); at = end + 1, ++count) {
-        end = commands.out.find('\n', at);
-        const std::string name = commands.out.substr(at, end - at);
-        EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << name;
-    }
-    EXPECT_GE(count, 14u);
-    const Outcome dump = orvaconf({"--list-options", "dump"});
-    EXPECT_EQ(dump.status, 0);
-    EXPECT_EQ(dump.out, "--format=\n--quiet\n--prefix=\n");
-    EXPECT_EQ(orvaconf({"--list-options", "dump", "--format"}).out, "ini\nsh\njson\nlines\n");
-    EXPECT_EQ(orvaconf({"--list-options", "remove-key"}).out,
-              "--canonical\n--force\n--quiet\n--dry-run\n--diff\n--backup\n--backup=\n--wait=\n"
-              "--report\n--mode=\n--owner=\n--group=\n");
-    EXPECT_EQ(orvaconf({"--list-options", "check"}).out, "--quiet\n");
-    EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
-}
-
 }  // namespace

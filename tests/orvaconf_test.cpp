@@ -396,7 +396,7 @@ TEST(OrvaconfInfo, HelpManualReadmeAndCompletionListTheSameCommands)
     const Outcome listed = orvaconf({"--list-commands"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     const std::vector<std::string> commands = namesIn(listed.out, "([^\n]+)\n");
-    ASSERT_GE(commands.size(), 13U) << listed.out;
+    ASSERT_GE(commands.size(), 14U) << listed.out;
 
     EXPECT_EQ(namesIn(orvaconf({"--help"}).out, "\n  ([a-z-]+) FILE"), commands) << "--help";
 
@@ -439,6 +439,15 @@ TEST(OrvaconfInfo, ListOptionsNamesWhatEachCommandTakes)
             EXPECT_EQ(lines.find("\n" + option + "\n"), std::string::npos)
                 << listing.command << " " << option << ":" << listed.out;
     }
+    // Whole listings, in the order the completion offers them.
+    const Outcome dump = orvaconf({"--list-options", "dump"});
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, "--format=\n--quiet\n--prefix=\n");
+    EXPECT_EQ(orvaconf({"--list-options", "dump", "--format"}).out, "ini\nsh\njson\nlines\n");
+    EXPECT_EQ(orvaconf({"--list-options", "remove-key"}).out,
+              "--canonical\n--force\n--quiet\n--dry-run\n--diff\n--backup\n--backup=\n--wait=\n"
+              "--report\n--mode=\n--owner=\n--group=\n");
+    EXPECT_EQ(orvaconf({"--list-options", "check"}).out, "--quiet\n");
     EXPECT_EQ(orvaconf({"--list-options", "nosuch"}).status, 64);
 }
 

@@ -3,8 +3,8 @@
 
 #include "output.h"
 #include "status.h"
-#include "store_edit.h"
 #include "text/printable.h"
+#include "whole_store.h"
 
 #include <algorithm>
 #include <cstdio>

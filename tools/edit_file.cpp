@@ -212,6 +212,8 @@ struct MemoryStream {
     MemoryStream& operator=(const MemoryStream&) = delete;
     ~MemoryStream()
     {
+        // Only a stream that close() did not end is closed here, on a path that has already
+        // failed: what it holds is dropped, so its close cannot lose anything.
         if (file != nullptr)
             (void)std::fclose(file);
         std::free(data);

@@ -45,7 +45,7 @@ struct EditRequest {
     std::optional<mode_t> mode;
     std::optional<uid_t> owner;
     std::optional<gid_t> group;
-    bool uncomment = false;              // a new key takes a commented-out line of it
+    bool uncomment = false;  // a new key takes a commented-out line of it
 };
 
 // Applies every edit and replaces the file once, or writes nothing. Returns kDone (also when

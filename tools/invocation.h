@@ -40,6 +40,9 @@ struct Invocation {
 // FILE "-" of a read command.
 inline constexpr char kStandardInput[] = "-";
 
+// Writes the command's usage line to stderr.
+void printUsage(const Command& command);
+
 // Writes "orvaconf: MESSAGE 'TEXT'" and the command's usage line to stderr; returns kUsage.
 int usageError(const Invocation& call, const char* message, const char* text);
 

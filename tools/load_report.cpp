@@ -77,18 +77,7 @@ class RepeatedHeaders {
 public:
     explicit RepeatedHeaders(std::string_view text)
     {
-        std::size_t count = 0;
-        forEachLine(text, [&count](const TextLine& line) {
-            count += line.isHeader() ? 1 : 0;
-            return true;
-        });
-        std::vector<std::string_view> names;
-        names.reserve(count);
-        forEachLine(text, [&names](const TextLine& line) {
-            if (line.isHeader())
-                names.push_back(line.parsed.name);
-            return true;
-        });
+        std::vector<std::string_view> names = headerNames(text);
         // By name, and in file order among equal names.
         std::sort(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
             const int order = a.compare(b);

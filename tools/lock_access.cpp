@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "lock_access.h"
 
-#include <endian.h>
+#include "conf/file_access.h"
+
 #include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace orvaconf {
 namespace {
@@ -27,26 +26,15 @@ std::uint16_t lockPermissions(std::uint16_t tag, std::uint16_t permissions, bool
     return permissions & ACL_WRITE;
 }
 
-// FILE's ACL with every entry's permissions made the lock file's: the kernel's layout (a
-// version word, then entries of tag, permissions and id, little-endian), entries unchanged
-// in number and order.
-std::optional<std::string> lockAcl(const std::string& fileAcl, bool sameGroup)
+// FILE's ACL with every entry's permissions made the lock file's.
+std::optional<std::string> lockAcl(std::string acl, bool sameGroup)
 {
-    posix_acl_xattr_header header{};
-    const std::size_t entrySize = sizeof(posix_acl_xattr_entry);
-    if (fileAcl.size() < sizeof header || (fileAcl.size() - sizeof header) % entrySize != 0 ||
-        (std::memcpy(&header, fileAcl.data(), sizeof header),
-         le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION)) {
+    if (!ORVAUtils::mapAclPermissions(acl,
+                                      [sameGroup](std::uint16_t tag, std::uint16_t permissions) {
+                                          return lockPermissions(tag, permissions, sameGroup);
+                                      })) {
         errno = EINVAL;
         return std::nullopt;
-    }
-    std::string acl = fileAcl;
-    for (std::size_t at = sizeof header; at < acl.size(); at += entrySize) {
-        posix_acl_xattr_entry entry{};
-        std::memcpy(&entry, acl.data() + at, entrySize);
-        entry.e_perm =
-            htole16(lockPermissions(le16toh(entry.e_tag), le16toh(entry.e_perm), sameGroup));
-        std::memcpy(acl.data() + at, &entry, entrySize);
     }
     return acl;
 }

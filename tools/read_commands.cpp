@@ -4,14 +4,13 @@
 #include "conf/load_text.h"
 #include "dump_format.h"
 #include "error_text.h"
-#include "file_text.h"
 #include "load_report.h"
 #include "output.h"
 #include "status.h"
 #include "text_lines.h"
+#include "whole_store.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,57 +41,10 @@ void printLines(const std::vector<std::string>& lines)
         printLine(line);
 }
 
-// The name of FILE in messages.
-const char* fileName(const char* path)
-{
-    return std::strcmp(path, kStandardInput) == 0 ? "standard input" : path;
-}
-
-// The bytes of path ("-": standard input) into text: kDone, kNotFound when the file does not
-// exist, or kFileError after a line on stderr.
-int readText(const char* path, std::string& text)
-{
-    if (std::strcmp(path, kStandardInput) == 0) {
-        if (readDescriptor(STDIN_FILENO, text))
-            return kDone;
-        std::fprintf(stderr, "orvaconf: cannot read standard input: %s\n", errorText(errno));
-        return kFileError;
-    }
-    const int error = readPath(path, text);
-    if (error == 0)
-        return kDone;
-    if (error == ENOENT)
-        return kNotFound;
-    std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", path, errorText(error));
-    return kFileError;
-}
-
 void reportMissing(const char* path)
 {
     std::fprintf(stderr, "orvaconf: %s: %s\n", path, errorText(ENOENT));
 }
-
-}  // namespace
-
-int loadStore(ConfParser& store, const char* path, bool quiet)
-{
-    std::string text;
-    return loadStore(store, path, quiet, text);
-}
-
-int loadStore(ConfParser& store, const char* path, bool quiet, std::string& text)
-{
-    const int read = readText(path, text);
-    if (read != kDone)
-        return read;
-    if (!loadReported(store, fileName(path), text, quiet))
-        return kFileError;
-    if (!quiet)
-        reportLines(fileName(path), text, ReportOptions{});
-    return kDone;
-}
-
-namespace {
 
 // The fallback of the get commands when the file, section or key is missing.
 int printDefaultOrNotFound(const char* defaultText)
@@ -288,12 +240,7 @@ int runSections(const Invocation& call)
         if (loaded != kDone)
             return loaded;
     }
-    std::vector<std::string_view> names;
-    forEachLine(text, [&names](const TextLine& line) {
-        if (line.isHeader())
-            names.push_back(line.parsed.name);
-        return true;
-    });
+    std::vector<std::string_view> names = headerNames(text);
     std::sort(names.begin(), names.end());
     for (const std::string_view name : names) {
         printText(name);

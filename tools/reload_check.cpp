@@ -3,8 +3,8 @@
 
 #include "conf/format.h"
 #include "conf/load_text.h"
-#include "store_edit.h"
 #include "text_lines.h"
+#include "whole_store.h"
 
 #include <unordered_set>
 

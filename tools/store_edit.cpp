@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "store_edit.h"
 
-#include "text/printable.h"
-
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -48,25 +45,6 @@ Effect emptySection(ConfParser& store, const Edit& edit)
     return Effect::kChanged;
 }
 
-std::string place(const std::string& section, const std::string* key = nullptr)
-{
-    std::string text = "section '" + ORVAUtils::printable(section) + "'";
-    if (key != nullptr)
-        text += " key '" + ORVAUtils::printable(*key) + "'";
-    return text;
-}
-
-// The first name at which two sorted name lists differ, or nullptr when they are equal.
-const std::string* firstUnshared(const std::vector<std::string>& left,
-                                 const std::vector<std::string>& right)
-{
-    const auto [leftAt, rightAt] =
-        std::mismatch(left.begin(), left.end(), right.begin(), right.end());
-    if (leftAt != left.end())
-        return &*leftAt;
-    return rightAt != right.end() ? &*rightAt : nullptr;
-}
-
 }  // namespace
 
 Effect applyToStore(ConfParser& store, const Edit& edit)
@@ -108,29 +86,6 @@ void applyToText(ConfText& text, const Edit& edit)
             text.emptySection(edit.section);
             break;
     }
-}
-
-std::string firstDifference(ConfParser& left, ConfParser& right)
-{
-    const std::vector<std::string> sections = left.enumSections();
-    const std::vector<std::string> rightSections = right.enumSections();
-    if (const std::string* odd = firstUnshared(sections, rightSections))
-        return place(*odd);
-    std::string value;  // reused: one allocation for all values of a size
-    std::string rightValue;
-    for (const std::string& section : sections) {
-        const std::vector<std::string> keys = left.enumSectionKeys(section);
-        const std::vector<std::string> rightKeys = right.enumSectionKeys(section);
-        if (const std::string* odd = firstUnshared(keys, rightKeys))
-            return place(section, odd);
-        for (const std::string& key : keys) {
-            left.getValue(section, key, value);
-            right.getValue(section, key, rightValue);
-            if (value != rightValue)
-                return place(section, &key);
-        }
-    }
-    return "";
 }
 
 }  // namespace orvaconf

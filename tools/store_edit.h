@@ -29,23 +29,4 @@ Effect applyToStore(ORVAUtils::ConfParser& store, const Edit& edit);
 // The same edit on the file's text; call only for an edit that changed the store.
 void applyToText(ConfText& text, const Edit& edit);
 
-// Calls visit(section, key, value) for every entry, in the store's byte-wise order, and
-// visitSection(section) before each section's entries.
-template <typename VisitSection, typename Visit>
-void forEachEntry(ORVAUtils::ConfParser& store, VisitSection visitSection, Visit visit)
-{
-    for (const std::string& section : store.enumSections()) {
-        const std::vector<std::string> keys = store.enumSectionKeys(section);
-        visitSection(section);
-        std::string value;
-        for (const std::string& key : keys) {
-            store.getValue(section, key, value);
-            visit(section, key, value);
-        }
-    }
-}
-
-// Where two stores first differ ("section 'a' key 'b'"), or "" when they are equal.
-std::string firstDifference(ORVAUtils::ConfParser& left, ORVAUtils::ConfParser& right);
-
 }  // namespace orvaconf

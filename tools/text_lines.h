@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace orvaconf {
 
@@ -65,6 +66,25 @@ void forEachLine(std::string_view text, Visit visit)
     for (LineWalk walk(text); !walk.done();)
         if (!visit(walk.next()))
             return;
+}
+
+// The names of text's header lines, in file order, as views into text. They are counted
+// first, so that they take memory of their number alone: a file of tiny sections has millions.
+inline std::vector<std::string_view> headerNames(std::string_view text)
+{
+    std::size_t count = 0;
+    forEachLine(text, [&count](const TextLine& line) {
+        count += line.isHeader() ? 1 : 0;
+        return true;
+    });
+    std::vector<std::string_view> names;
+    names.reserve(count);
+    forEachLine(text, [&names](const TextLine& line) {
+        if (line.isHeader())
+            names.push_back(line.parsed.name);
+        return true;
+    });
+    return names;
 }
 
 }  // namespace orvaconf

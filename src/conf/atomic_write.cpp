@@ -185,27 +185,19 @@ std::optional<Access> readAccessAt(const SaveTarget& target)
 // the group class is the mask where there is one, else the owning group's entry.
 std::string aclWithMode(std::string acl, mode_t mode)
 {
-    constexpr std::size_t kHeader = 4;
-    constexpr std::size_t kEntry = 8;
     constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
-    auto tagAt = [&acl](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(acl[at])) |
-               static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
-    };
     bool hasMask = false;
-    for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry)
-        hasMask = hasMask || tagAt(at) == kMask;
-    for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
-        const unsigned tag = tagAt(at);
+    mapAclPermissions(acl, [&hasMask](std::uint16_t tag, std::uint16_t permissions) {
+        hasMask = hasMask || tag == kMask;
+        return permissions;
+    });
+    mapAclPermissions(acl, [hasMask, mode](std::uint16_t tag, std::uint16_t permissions) {
         const int shift = tag == kUserObj                        ? 6
                           : tag == (hasMask ? kMask : kGroupObj) ? 3
                           : tag == kOther                        ? 0
                                                                  : -1;
-        if (shift >= 0) {
-            acl[at + 2] = static_cast<char>((mode >> shift) & 07);
-            acl[at + 3] = 0;
-        }
-    }
+        return shift >= 0 ? static_cast<std::uint16_t>((mode >> shift) & 07) : permissions;
+    });
     return acl;
 }
 

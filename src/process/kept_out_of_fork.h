@@ -10,10 +10,11 @@ namespace ORVAUtils {
 // (MADV_WIPEONFORK), their page tables not copied. The child never reads them: it only sets
 // up its descriptors and executes the program. Wiped rather than left out (MADV_DONTFORK):
 // a process that another thread forks in that moment finds zeros there, not a hole in its
-// heap that its allocator could hand out and crash on. Without this, a fork copies the page tables of a kept runner's last
-// output (16,384 entries for 64 MiB) and marks every page copy-on-write, so that the next
-// capture into the same storage takes a page fault per page. Texts under 1 MiB are left alone,
-// and a page range the kernel refuses is simply forked as usual.
+// heap that its allocator could hand out and crash on. Without this, a fork copies the page
+// tables of a kept runner's last output (16,384 entries for 64 MiB) and marks every page
+// copy-on-write, so that the next capture into the same storage takes a page fault per page.
+// Texts under 1 MiB are left alone, and a page range the kernel refuses is simply forked as
+// usual.
 //
 // The destructor must run in the parent right after the fork: storage that is freed while the
 // mark is on would keep it, and a later fork (by the caller, without exec) would wipe it.

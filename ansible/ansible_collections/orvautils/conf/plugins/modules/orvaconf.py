@@ -388,7 +388,8 @@ def main():
         make_directory(module, directory)
     backup_file = None
     if params["backup"] and not module.check_mode:
-        # Unique per run, as the file's old text is kept once per change.
+        # Unique per run, as the file's old text is kept once per change: the process id and
+        # the local time turn /etc/app.conf into /etc/app.conf.4242.2026-12-26@06:20:00~.
         suffix = ".%d.%s~" % (os.getpid(), time.strftime("%Y-%m-%d@%H:%M:%S"))
         options.append("--backup=" + suffix)
         backup_file = path + suffix
