@@ -86,20 +86,53 @@ const char* Arena::add(std::string_view key, std::string_view value, bool readsB
     return record;
 }
 
+void Arena::reserve(std::size_t size)
+{
+    if (size > left_)
+        addBlock(size);
+}
+
+std::string_view Arena::addText(std::string_view text)
+{
+    char* copy = allocate(text.size());
+    used_ += text.size();
+    copyText(copy, text);
+    return {copy, text.size()};
+}
+
+void Arena::addBlock(std::size_t size)
+{
+    nextBlock_ = std::min(std::max(nextBlock_ * 2, kFirstBlock), kLargestBlock);
+    const std::size_t blockSize = std::max(size, nextBlock_);
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.emplace_back(new char[blockSize + kRecordReadSlack]);
+    free_ = blocks_.back().get();
+    left_ = blockSize;
+}
+
 char* Arena::allocate(std::size_t size)
 {
-    if (size > left_) {
-        nextBlock_ = std::min(std::max(nextBlock_ * 2, kFirstBlock), kLargestBlock);
-        const std::size_t blockSize = std::max(size, nextBlock_);
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.emplace_back(new char[blockSize + kRecordReadSlack]);
-        free_ = blocks_.back().get();
-        left_ = blockSize;
-    }
+    if (size > left_)
+        addBlock(size);
     char* allocated = free_;
     free_ += size;
     left_ -= size;
     return allocated;
+}
+
+char* Arena::allocateAligned(std::size_t size)
+{
+    // A block starts aligned (operator new[]); only the bytes before the next boundary are lost.
+    const std::size_t padding =
+        (kAlignment - reinterpret_cast<std::uintptr_t>(free_) % kAlignment) % kAlignment;
+    if (padding + size > left_) {
+        addBlock(size);
+        return allocateAligned(size);
+    }
+    free_ += padding;
+    left_ -= padding;
+    used_ += size;
+    return allocate(size);
 }
 
 void Arena::swap(Arena& other) noexcept

@@ -95,12 +95,12 @@ private:
 // would not read back as written. Each line is checked as it is formatted, except those of
 // entries that a load made: the grammar split them out of a line of this same form, so they
 // read back (the fuzz target that saves loaded stores holds the table to that).
-std::optional<std::vector<std::string>> formatStore(const SectionMap& sections)
+std::optional<std::vector<std::string>> formatStore(const SectionWalk& sections)
 {
     ChunkedText text;
     for (const auto& section : sections) {
         // Named, not bound: a lambda may not capture a structured binding before C++20.
-        const std::string& name = section.first;
+        const std::string_view name = section.first;
         const KeyTable& keys = section.second;
         if (const char* reason = sectionProblem(name)) {
             reportUnsaveable(name, std::nullopt, reason);

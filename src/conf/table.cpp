@@ -7,7 +7,7 @@
 
 namespace ORVAUtils {
 
-SectionIndex::Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
+Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
 {
     if (slots_.empty())
         return nullptr;
@@ -16,7 +16,7 @@ SectionIndex::Section* SectionIndex::find(std::string_view name, std::uint64_t c
         const Slot& slot = slots_[at];
         if (slot.section == nullptr)
             return nullptr;
-        if (slot.code == code && slot.section->first == name)
+        if (slot.code == code && slot.section->name == name)
             return slot.section;
     }
 }
@@ -60,7 +60,7 @@ void SectionIndex::erase(std::string_view name, std::uint64_t code) noexcept
     for (;; at = (at + 1) & mask) {
         if (slots_[at].section == nullptr)
             return;
-        if (slots_[at].code == code && slots_[at].section->first == name)
+        if (slots_[at].code == code && slots_[at].section->name == name)
             break;
     }
     // Backward shift: each later slot of the probe sequence whose home lies at or before the
@@ -83,55 +83,124 @@ void SectionIndex::swap(SectionIndex& other) noexcept
     std::swap(used_, other.used_);
 }
 
+SectionWalk::Iterator::Iterator(const Section* loaded, const Section* loadedEnd,
+                                AddedSections::const_iterator added,
+                                AddedSections::const_iterator addedEnd)
+    : loaded_(loaded), loadedEnd_(loadedEnd), added_(added), addedEnd_(addedEnd)
+{
+    skipRemoved();
+}
+
+bool SectionWalk::Iterator::addedFirst() const
+{
+    if (added_ == addedEnd_)
+        return false;
+    return loaded_ == loadedEnd_ || added_->second.name < loaded_->name;
+}
+
+SectionWalk::Element SectionWalk::Iterator::operator*() const
+{
+    const Section& section = addedFirst() ? added_->second : *loaded_;
+    return {section.name, section.keys};
+}
+
+SectionWalk::Iterator& SectionWalk::Iterator::operator++()
+{
+    if (addedFirst()) {
+        ++added_;
+    } else {
+        ++loaded_;
+        skipRemoved();
+    }
+    return *this;
+}
+
+void SectionWalk::Iterator::skipRemoved()
+{
+    while (loaded_ != loadedEnd_ && loaded_->removed())
+        ++loaded_;
+}
+
+SectionWalk::Iterator SectionWalk::begin() const
+{
+    const Section* first = loaded_.data();
+    return {first, first + loaded_.size(), added_.begin(), added_.end()};
+}
+
+SectionWalk::Iterator SectionWalk::end() const
+{
+    const Section* last = loaded_.data() + loaded_.size();
+    return {last, last, added_.end(), added_.end()};
+}
+
+Section* SectionTable::find(std::string_view name) const
+{
+    return index_.find(name, SectionIndex::hash(name));
+}
+
+const KeyTable* SectionTable::findSection(std::string_view name) const
+{
+    const Section* found = find(name);
+    return found != nullptr ? &found->keys : nullptr;
+}
+
 KeyTable* SectionTable::findSection(std::string_view name)
 {
-    SectionIndex::Section* found = index_.find(name, SectionIndex::hash(name));
-    return found != nullptr ? &found->second : nullptr;
+    Section* found = find(name);
+    return found != nullptr ? &found->keys : nullptr;
 }
 
 KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created)
 {
     const std::uint64_t code = SectionIndex::hash(name);
     created = false;
-    if (SectionIndex::Section* found = index_.find(name, code))
-        return found->second;
+    if (Section* found = index_.find(name, code))
+        return found->keys;
     index_.reserveOne();
-    SectionIndex::Section& section = *sections_.emplace(name, KeyTable()).first;
+    auto& [key, section] = *added_.emplace(std::string(name), Section{}).first;
+    section.name = key;
     index_.insert(code, section);
+    ++liveCount_;
     created = true;
-    return section.second;
-}
-
-void SectionTable::appendSection(SectionMap::node_type&& section)
-{
-    const std::uint64_t code = SectionIndex::hash(section.key());
-    index_.reserveOne();
-    index_.insert(code, *sections_.insert(sections_.end(), std::move(section)));
+    return section.keys;
 }
 
 bool SectionTable::removeSection(std::string_view name)
 {
-    const auto found = sections_.find(name);
-    if (found == sections_.end())
+    const std::uint64_t code = SectionIndex::hash(name);
+    Section* found = index_.find(name, code);
+    if (found == nullptr)
         return false;
-    dropEntries(found->second);
-    index_.erase(found->first, SectionIndex::hash(found->first));
-    sections_.erase(found);
+    dropEntries(found->keys);
+    index_.erase(name, code);
+    --liveCount_;
+    const auto added = added_.find(name);
+    if (added != added_.end() && &added->second == found) {
+        added_.erase(added);
+    } else {
+        arena_.dropBytes(found->name.size());
+        found->name = std::string_view();
+        found->keys.clear();
+    }
     compactIfWasteful();
     return true;
 }
 
-void SectionTable::emptySection(KeyTable& keys)
+bool SectionTable::emptySection(std::string_view name)
 {
-    dropEntries(keys);
-    keys.clear();
+    KeyTable* keys = findSection(name);
+    if (keys == nullptr)
+        return false;
+    dropEntries(*keys);
+    keys->clear();
     compactIfWasteful();
+    return true;
 }
 
 std::optional<std::string_view> SectionTable::findEntry(std::string_view section,
-                                                        std::string_view key)
+                                                        std::string_view key) const
 {
-    KeyTable* keys = findSection(section);
+    const KeyTable* keys = findSection(section);
     const Entry* entry = keys != nullptr ? keys->find(key) : nullptr;
     if (entry == nullptr)
         return std::nullopt;
@@ -164,12 +233,45 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
         keys = &findOrCreateSection(section, created);
         place = keys->locate(prefix, key);
     }
+    const std::size_t adopted = keys->loadedSize();
     keys->insert(place, {prefix, arena_.add(key, value, false)});
+    // The section's loaded array was copied into runs.
+    arena_.dropBytes(adopted * sizeof(Entry));
+}
+
+void SectionTable::reserveLoad(std::size_t fileSize)
+{
+    // A record is its line with two bytes of header for most, a name its header line less
+    // three bytes, and each entry takes sizeof(Entry) bytes more: half the file again holds
+    // all of that for lines of 40 bytes and more. Files of shorter lines take further blocks.
+    arena_.reserve(fileSize + fileSize / 2);
+}
+
+void SectionTable::assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries,
+                                       std::vector<Entry>& scratch)
+{
+    const std::size_t kept =
+        KeyTable::sortFileOrder(entries.data(), entries.size(), scratch, arena_);
+    Entry* array = arena_.addArray<Entry>(kept);
+    std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), array);
+    keys.adoptSorted(array, kept);
+    entries.clear();
+}
+
+void SectionTable::takeLoadedSections(std::vector<Section>& sorted)
+{
+    index_.reserve(sorted.size());
+    loaded_.swap(sorted);
+    for (Section& section : loaded_)
+        index_.insert(SectionIndex::hash(section.name), section);
+    liveCount_ = loaded_.size();
 }
 
 void SectionTable::swap(SectionTable& other) noexcept
 {
-    sections_.swap(other.sections_);
+    loaded_.swap(other.loaded_);
+    added_.swap(other.added_);
+    std::swap(liveCount_, other.liveCount_);
     index_.swap(other.index_);
     arena_.swap(other.arena_);
 }
@@ -180,30 +282,65 @@ void SectionTable::dropEntries(const KeyTable& keys)
         arena_.drop(entry.record);
         return true;
     });
+    arena_.dropBytes(keys.loadedSize() * sizeof(Entry));
 }
 
 void SectionTable::compactIfWasteful()
 {
     if (!arena_.mostlyDropped())
         return;
-    // All new records are made before any entry changes: a failed allocation leaves the store
+    // Everything new is made before anything changes: a failed allocation leaves the store
     // in its old arena, untouched.
     Arena compacted;
-    std::vector<const char*> records;
-    for (const auto& section : sections_) {
-        section.second.forEach([&](const Entry& entry) {
-            const Record read = readRecord(entry.record);
-            records.push_back(compacted.add(read.key, read.value, read.readsBack));
+    std::vector<std::string_view> names;  // of the live loaded sections, in order
+    std::vector<Entry*> arrays;           // their loaded entries' copies, in order
+    std::vector<const char*> records;     // of the entries in runs, in walk order
+    const auto copyRecord = [&compacted](const char* record) {
+        const Record read = readRecord(record);
+        return compacted.add(read.key, read.value, read.readsBack);
+    };
+    const auto copy = [&](const Section& section, bool loaded) {
+        if (loaded)
+            names.push_back(compacted.addText(section.name));
+        const KeyTable& keys = section.keys;
+        if (keys.loaded() != nullptr) {
+            Entry* array = compacted.addArray<Entry>(keys.loadedSize());
+            for (std::size_t i = 0; i < keys.loadedSize(); ++i)
+                array[i] = {keys.loaded()[i].prefix, copyRecord(keys.loaded()[i].record)};
+            arrays.push_back(array);
+            return;
+        }
+        keys.forEach([&](const Entry& entry) {
+            records.push_back(copyRecord(entry.record));
             return true;
         });
-    }
-    auto next = records.begin();
-    for (auto& section : sections_) {
-        section.second.forEach([&next](Entry& entry) {
-            entry.record = *next++;
+    };
+    for (const Section& section : loaded_)
+        if (!section.removed())
+            copy(section, true);
+    for (const auto& added : added_)
+        copy(added.second, false);
+    auto name = names.begin();
+    auto array = arrays.begin();
+    auto record = records.begin();
+    const auto commit = [&](Section& section, bool loaded) {
+        if (loaded)
+            section.name = *name++;
+        KeyTable& keys = section.keys;
+        if (keys.loaded() != nullptr) {
+            keys.adoptSorted(*array++, keys.loadedSize());
+            return;
+        }
+        keys.forEach([&record](Entry& entry) {
+            entry.record = *record++;
             return true;
         });
-    }
+    };
+    for (Section& section : loaded_)
+        if (!section.removed())
+            commit(section, true);
+    for (auto& added : added_)
+        commit(added.second, false);
     arena_.swap(compacted);
 }
 
