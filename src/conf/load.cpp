@@ -7,6 +7,7 @@
 #include "conf/format.h"
 #include "conf/line_reader.h"
 #include "conf/load_text.h"
+#include "conf/prefix_sort.h"
 #include "conf/table.h"
 #include "text/printable.h"
 
@@ -52,16 +53,7 @@ public:
     bool finish()
     {
         finishSection();
-        std::vector<Place> order(sections_.size());
-        for (std::size_t at = 0; at < sections_.size(); ++at)
-            order[at] = {keyPrefix(sections_[at].name), at};
-        // Sorted by name, and by place in the file among equal names.
-        std::sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            const int names = sections_[a.at].name.compare(sections_[b.at].name);
-            return names != 0 ? names < 0 : a.at < b.at;
-        });
+        std::vector<Place> order = sortedPlaces();
         // The load fails at the first header, in file order, that repeats a name.
         const Place* firstRepeat = nullptr;
         for (std::size_t i = 1; i < order.size(); ++i) {
@@ -76,12 +68,12 @@ public:
             duplicatedName_ = sections_[firstRepeat->at].name;
             return false;
         }
-        std::vector<Section> sorted;
-        sorted.reserve(order.size());
-        for (const Place& place : order)
-            sorted.push_back(std::move(sections_[place.at]));
-        std::vector<Section>().swap(sections_);
-        table_.takeLoadedSections(sorted);
+        permute(order);
+        std::vector<std::uint64_t> codes(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            codes[i] = order[i].code;
+        std::vector<Place>().swap(order);
+        table_.takeLoadedSections(sections_, codes);
         return true;
     }
 
@@ -96,11 +88,69 @@ public:
     }
 
 private:
-    // A section's place in the file, with its name's prefix for sorting.
+    // A section's place in the file, with its name's prefix for sorting and its hash code
+    // for the index, both taken while the name is fresh in the cache.
     struct Place {
         std::uint64_t prefix;
+        std::uint64_t code;
         std::size_t at;  // in sections_
     };
+
+    // Every section's place, sorted by name, and by place in the file among equal names.
+    std::vector<Place> sortedPlaces() const
+    {
+        std::vector<Place> order(sections_.size());
+        for (std::size_t at = 0; at < sections_.size(); ++at)
+            order[at] = {keyPrefix(sections_[at].name), SectionIndex::hash(sections_[at].name), at};
+        const auto byName = [this](const Place& a, const Place& b) {
+            return sections_[a.at].name < sections_[b.at].name;
+        };
+        // A few sections: a comparison sort costs less than the radix sort's counting.
+        constexpr std::size_t kRadixLeast = 256;
+        if (order.size() < kRadixLeast) {
+            std::sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
+                if (a.prefix != b.prefix)
+                    return a.prefix < b.prefix;
+                const int names = sections_[a.at].name.compare(sections_[b.at].name);
+                return names != 0 ? names < 0 : a.at < b.at;
+            });
+            return order;
+        }
+        {
+            std::vector<Place> scratch;
+            radixSortByPrefix(order, scratch);
+        }
+        // Names that share their first eight bytes, still in file order among themselves.
+        for (auto first = order.begin(); first != order.end();) {
+            auto last = first + 1;
+            while (last != order.end() && last->prefix == first->prefix)
+                ++last;
+            if (last - first > 1)
+                std::stable_sort(first, last, byName);
+            first = last;
+        }
+        return order;
+    }
+
+    // Moves each section to its place in order, in place: each cycle of the permutation is
+    // followed once, and each place it fills marked done in order.
+    void permute(std::vector<Place>& order)
+    {
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (order[start].at == start)
+                continue;
+            Section moving = std::move(sections_[start]);
+            std::size_t to = start;
+            while (order[to].at != start) {
+                const std::size_t from = order[to].at;
+                sections_[to] = std::move(sections_[from]);
+                order[to].at = to;
+                to = from;
+            }
+            sections_[to] = std::move(moving);
+            order[to].at = to;
+        }
+    }
 
     void openSection(std::string_view name)
     {

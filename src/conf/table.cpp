@@ -51,6 +51,19 @@ void SectionIndex::insert(std::uint64_t code, Section& section) noexcept
     ++used_;
 }
 
+void SectionIndex::insertAll(std::vector<Section>& sections,
+                             const std::vector<std::uint64_t>& codes) noexcept
+{
+    // Slots are touched in random order: fetching a few ahead keeps the inserts from waiting
+    // on memory once a section.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i + kAhead < sections.size())
+            __builtin_prefetch(&slots_[home(codes[i + kAhead])]);
+        insert(codes[i], sections[i]);
+    }
+}
+
 void SectionIndex::erase(std::string_view name, std::uint64_t code) noexcept
 {
     if (slots_.empty())
@@ -258,12 +271,12 @@ void SectionTable::assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entri
     entries.clear();
 }
 
-void SectionTable::takeLoadedSections(std::vector<Section>& sorted)
+void SectionTable::takeLoadedSections(std::vector<Section>& sorted,
+                                      const std::vector<std::uint64_t>& codes)
 {
     index_.reserve(sorted.size());
     loaded_.swap(sorted);
-    for (Section& section : loaded_)
-        index_.insert(SectionIndex::hash(section.name), section);
+    index_.insertAll(loaded_, codes);
     liveCount_ = loaded_.size();
 }
 

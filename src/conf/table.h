@@ -84,6 +84,10 @@ public:
     void reserveOne() { reserve(used_ + 1); }
     // Adds section, whose name is not in the index yet; reserveOne() must come first.
     void insert(std::uint64_t code, Section& section) noexcept;
+    // Adds every section, codes[i] the hash of section i's name, none of them in the index yet;
+    // reserve() must make room first.
+    void insertAll(std::vector<Section>& sections,
+                   const std::vector<std::uint64_t>& codes) noexcept;
     void erase(std::string_view name, std::uint64_t code) noexcept;
     void swap(SectionIndex& other) noexcept;
 
@@ -171,7 +175,7 @@ public:
     // The loader's way in, on a fresh table: room for the records of a file of fileSize
     // bytes; a section's name; a record for a line "key=value" that it read (so known to
     // read back); a section's entries, in file order, once the section ends (left empty); and
-    // last, every section, sorted by name, none twice.
+    // last, every section, sorted by name, none twice, with the hash codes of the names.
     void reserveLoad(std::size_t fileSize);
     std::string_view addLoadedName(std::string_view name) { return arena_.addText(name); }
     const char* addLoadedRecord(std::string_view key, std::string_view value)
@@ -180,7 +184,7 @@ public:
     }
     void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries,
                              std::vector<Entry>& scratch);
-    void takeLoadedSections(std::vector<Section>& sorted);
+    void takeLoadedSections(std::vector<Section>& sorted, const std::vector<std::uint64_t>& codes);
 
     void swap(SectionTable& other) noexcept;
 
