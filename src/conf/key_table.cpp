@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <new>
 
 namespace ORVAUtils {
 
@@ -161,24 +159,24 @@ char* rangeOfRecords(const Entry* entries, std::size_t count, std::size_t& total
 // Copies the records of entries, in their order, to the front of range (size bytes), and
 // points the entries there: then a save reads a section's lines front to back, as they are
 // written, instead of waiting on each in turn. Most records are copied as one fixed-size
-// block, which the slack after each record and after the copy allows. Leaves the records
-// where they are when no memory is left for the copy.
-void layInOrder(Entry* entries, std::size_t count, char* range, std::size_t size)
+// block, which the slack after each record and after the copy allows. copy is room for it.
+void layInOrder(Entry* entries, std::size_t count, char* range, std::size_t size,
+                std::vector<char>& copy)
 {
-    const std::unique_ptr<char[]> copy(new (std::nothrow) char[size + kRecordReadSlack]);
-    if (!copy)
-        return;
-    char* out = copy.get();
+    if (copy.size() < size + kRecordReadSlack)
+        copy.resize(size + kRecordReadSlack);
+    char* const start = copy.data();
+    char* out = start;
     for (Entry* entry = entries; entry != entries + count; ++entry) {
         const std::size_t recordBytes = recordSize(entry->record);
         if (recordBytes <= kRecordReadSlack)
             std::memcpy(out, entry->record, kRecordReadSlack);
         else
             std::memcpy(out, entry->record, recordBytes);
-        entry->record = range + (out - copy.get());
+        entry->record = range + (out - start);
         out += recordBytes;
     }
-    std::memcpy(range, copy.get(), static_cast<std::size_t>(out - copy.get()));
+    std::memcpy(range, start, static_cast<std::size_t>(out - start));
 }
 
 }  // namespace
@@ -196,7 +194,7 @@ std::uint64_t keyPrefix(std::string_view key)
     return word;
 }
 
-std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, std::vector<Entry>& scratch,
+std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, SortScratch& scratch,
                                     Arena& arena)
 {
     // Real files mostly list their keys sorted: then there is nothing to sort and no key
@@ -209,7 +207,7 @@ std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, std::vect
         return count;
     std::size_t rangeSize = 0;
     char* const range = rangeOfRecords(entries, count, rangeSize);
-    sortByPrefix(entries, count, scratch);
+    sortByPrefix(entries, count, scratch.entries);
     orderTies(entries, count);
     Entry* kept = entries;
     for (Entry* entry = entries; entry != end; ++entry) {
@@ -220,7 +218,7 @@ std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, std::vect
     }
     const auto keptCount = static_cast<std::size_t>(kept - entries);
     if (range != nullptr)
-        layInOrder(entries, keptCount, range, rangeSize);
+        layInOrder(entries, keptCount, range, rangeSize, scratch.records);
     return keptCount;
 }
 

@@ -27,12 +27,18 @@ struct Entry {
 // consecutive runs of at most kRunSize entries. Lookups are binary searches over adjacent
 // memory; adding a key moves at most one run's entries, so keys added in any order cost about
 // the same.
+// Room that sorting a section's entries needs, kept from one section to the next.
+struct SortScratch {
+    std::vector<Entry> entries;
+    std::vector<char> records;  // the records of a section laid out again
+};
+
 class KeyTable {
 public:
     // Sorts a section's entries, given in file order, and keeps, of equal keys, the last one
     // (a later line wins; the others' records are dropped from arena). Returns how many are
-    // kept, at the front of entries; scratch is room for the sort.
-    static std::size_t sortFileOrder(Entry* entries, std::size_t count, std::vector<Entry>& scratch,
+    // kept, at the front of entries.
+    static std::size_t sortFileOrder(Entry* entries, std::size_t count, SortScratch& scratch,
                                      Arena& arena);
     // Takes count sorted entries of distinct keys, which stay where they are (in the store's
     // arena) for as long as the table uses them.

@@ -94,6 +94,14 @@ bool LineReader::refill()
     return end_ > 0;
 }
 
+std::size_t LineReader::blockLines() const
+{
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < masksFor(end_); ++i)
+        lines += static_cast<std::size_t>(__builtin_popcountll(masks_[i].feed));
+    return lines;
+}
+
 std::size_t LineReader::firstOf(std::uint64_t ByteMasks::*field, std::size_t from,
                                 std::size_t to) const
 {

@@ -48,6 +48,8 @@ public:
     // on a read error; failed() tells the two apart.
     bool next(Line& line);
     bool failed() const { return failed_; }
+    // The number of line feeds in the block read last: the whole file's for a small one.
+    std::size_t blockLines() const;
 
 private:
     bool refill();

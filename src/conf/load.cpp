@@ -48,6 +48,14 @@ public:
         return true;
     }
 
+    // Makes room for the sections and one section's entries of a text of lines lines, or
+    // of its first lines in a large one, which then grows as it must.
+    void expectLines(std::size_t lines)
+    {
+        sections_.reserve(lines);
+        pending_.reserve(lines);
+    }
+
     // Puts the sections into the table, in order; call once after the last line. False when
     // a header repeats an earlier one's name.
     bool finish()
@@ -178,7 +186,7 @@ private:
     std::vector<Section> sections_;  // in file order
     bool open_ = false;              // false until the first header
     std::vector<Entry> pending_;     // the current section's entries, in file order
-    std::vector<Entry> scratch_;     // room for sorting them
+    SortScratch scratch_;            // room for sorting them
     bool duplicated_ = false;
     std::string duplicatedName_;
 };
@@ -193,8 +201,11 @@ int loadLines(LineReader& reader, SectionTable& table)
     TableBuilder builder(loaded, reader.sizeHint());
     bool parsed = true;
     Line line{};
+    bool more = reader.next(line);
+    // The first block's lines size the builder's arrays: a small file is one block.
+    builder.expectLines(reader.blockLines() + 1);
     // After a failing line the rest is still read: a read error anywhere takes precedence.
-    while (reader.next(line))
+    for (; more; more = reader.next(line))
         parsed = parsed && builder.apply(line);
     if (reader.failed())
         return 0;

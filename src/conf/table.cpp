@@ -261,7 +261,7 @@ void SectionTable::reserveLoad(std::size_t fileSize)
 }
 
 void SectionTable::assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries,
-                                       std::vector<Entry>& scratch)
+                                       SortScratch& scratch)
 {
     const std::size_t kept =
         KeyTable::sortFileOrder(entries.data(), entries.size(), scratch, arena_);

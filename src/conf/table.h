@@ -182,8 +182,7 @@ public:
     {
         return arena_.add(key, value, true);
     }
-    void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries,
-                             std::vector<Entry>& scratch);
+    void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries, SortScratch& scratch);
     void takeLoadedSections(std::vector<Section>& sorted, const std::vector<std::uint64_t>& codes);
 
     void swap(SectionTable& other) noexcept;
