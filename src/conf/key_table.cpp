@@ -222,30 +222,44 @@ std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, SortScrat
     return keptCount;
 }
 
+const std::vector<KeyTable::Run>& KeyTable::runs() const
+{
+    static const std::vector<Run> none;
+    return runs_ ? *runs_ : none;
+}
+
+std::vector<KeyTable::Run>& KeyTable::ownRuns()
+{
+    if (!runs_)
+        runs_ = std::make_unique<std::vector<Run>>();
+    return *runs_;
+}
+
 void KeyTable::adoptSorted(Entry* entries, std::size_t count)
 {
-    runs_.clear();
+    runs_.reset();
     loaded_ = count != 0 ? entries : nullptr;
     loadedSize_ = count;
 }
 
 void KeyTable::makeRuns()
 {
-    std::vector<Run> runs;
+    auto made = std::make_unique<std::vector<Run>>();
+    std::vector<Run>& runs = *made;
     runs.reserve((loadedSize_ + kRunSize - 1) / kRunSize);
     for (std::size_t first = 0; first < loadedSize_; first += kRunSize) {
         const std::size_t end = std::min(first + kRunSize, loadedSize_);
         runs.push_back(
             {loaded_[end - 1].prefix, std::vector<Entry>(loaded_ + first, loaded_ + end)});
     }
-    runs_.swap(runs);
+    runs_ = std::move(made);
     loaded_ = nullptr;
     loadedSize_ = 0;
 }
 
 void KeyTable::clear()
 {
-    runs_.clear();
+    runs_.reset();
     loaded_ = nullptr;
     loadedSize_ = 0;
 }
@@ -272,18 +286,19 @@ KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) con
         return {index / kRunSize, index % kRunSize,
                 at.prefix == prefix && readRecord(at.record).key == key};
     }
+    const std::vector<Run>& runs = this->runs();
     std::size_t run = 0;
-    for (std::size_t count = runs_.size(); count > 0;) {
+    for (std::size_t count = runs.size(); count > 0;) {
         const std::size_t half = count / 2;
-        const Run& candidate = runs_[run + half];
+        const Run& candidate = runs[run + half];
         const bool right = candidate.lastPrefix < prefix ||
                            (candidate.lastPrefix == prefix && below(candidate.entries.back()));
         run = right ? run + half + 1 : run;
         count = right ? count - half - 1 : half;
     }
-    if (run == runs_.size())
+    if (run == runs.size())
         return {run, 0, false};
-    const std::vector<Entry>& entries = runs_[run].entries;
+    const std::vector<Entry>& entries = runs[run].entries;
     std::size_t index = 0;
     for (std::size_t count = entries.size(); count > 0;) {
         const std::size_t half = count / 2;
@@ -301,7 +316,7 @@ const Entry* KeyTable::find(std::string_view key) const
     if (!place.found)
         return nullptr;
     return loaded_ != nullptr ? &loaded_[place.run * kRunSize + place.index]
-                              : &runs_[place.run].entries[place.index];
+                              : &(*runs_)[place.run].entries[place.index];
 }
 
 void KeyTable::insert(const Place& place, const Entry& entry)
@@ -309,41 +324,42 @@ void KeyTable::insert(const Place& place, const Entry& entry)
     // The adopted entries split into runs exactly as place counts them.
     if (loaded_ != nullptr)
         makeRuns();
-    if (place.run == runs_.size()) {
+    std::vector<Run>& runs = ownRuns();
+    if (place.run == runs.size()) {
         // Above every key: at the end of the last run, or a new run when that is full, so that
         // keys added in ascending order fill runs completely, as a load does.
-        if (runs_.empty() || runs_.back().entries.size() == kRunSize) {
-            runs_.push_back({entry.prefix, {entry}});
+        if (runs.empty() || runs.back().entries.size() == kRunSize) {
+            runs.push_back({entry.prefix, {entry}});
         } else {
-            runs_.back().entries.push_back(entry);
-            runs_.back().lastPrefix = entry.prefix;
+            runs.back().entries.push_back(entry);
+            runs.back().lastPrefix = entry.prefix;
         }
         return;
     }
     std::size_t run = place.run;
     std::size_t index = place.index;
-    if (index == 0 && runs_[run].entries.size() == kRunSize) {
+    if (index == 0 && runs[run].entries.size() == kRunSize) {
         // Below every key of a full run: a run of its own in front of it, so that keys added
         // in descending order move no full run.
-        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run), Run{entry.prefix, {entry}});
+        runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run), Run{entry.prefix, {entry}});
         return;
     }
-    if (runs_[run].entries.size() == kRunSize) {
+    if (runs[run].entries.size() == kRunSize) {
         // Split the full run in two halves first; each step either completes or changes
         // nothing, so a failed allocation leaves the table whole.
         constexpr std::size_t kHalf = kRunSize / 2;
-        std::vector<Entry>& full = runs_[run].entries;
+        std::vector<Entry>& full = runs[run].entries;
         Run upper{full.back().prefix, std::vector<Entry>(full.begin() + kHalf, full.end())};
-        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(upper));
-        runs_[run].entries.resize(kHalf);
-        runs_[run].lastPrefix = runs_[run].entries.back().prefix;
+        runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(upper));
+        runs[run].entries.resize(kHalf);
+        runs[run].lastPrefix = runs[run].entries.back().prefix;
         if (index >= kHalf) {
             ++run;
             index -= kHalf;
         }
     }
     // Never past the run's end: its last key is above the new one.
-    std::vector<Entry>& entries = runs_[run].entries;
+    std::vector<Entry>& entries = runs[run].entries;
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), entry);
 }
 
@@ -352,7 +368,7 @@ std::size_t KeyTable::size() const
     if (loaded_ != nullptr)
         return loadedSize_;
     std::size_t count = 0;
-    for (const Run& run : runs_)
+    for (const Run& run : runs())
         count += run.entries.size();
     return count;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -63,7 +64,7 @@ public:
     Entry& at(const Place& place)
     {
         return loaded_ != nullptr ? loaded_[place.run * kRunSize + place.index]
-                                  : runs_[place.run].entries[place.index];
+                                  : (*runs_)[place.run].entries[place.index];
     }
 
     // Adds entry, for a key that locate() did not find, at the place it gave; nothing may
@@ -77,7 +78,7 @@ public:
     {
         if (loaded_ != nullptr)
             return visitArray(static_cast<const Entry*>(loaded_), loadedSize_, visit);
-        for (const Run& run : runs_)
+        for (const Run& run : runs())
             if (!visitArray(run.entries.data(), run.entries.size(), visit))
                 return false;
         return true;
@@ -87,14 +88,16 @@ public:
     {
         if (loaded_ != nullptr)
             return visitArray(loaded_, loadedSize_, visit);
-        for (Run& run : runs_)
+        if (!runs_)
+            return true;
+        for (Run& run : *runs_)
             if (!visitArray(run.entries.data(), run.entries.size(), visit))
                 return false;
         return true;
     }
 
     void clear();
-    bool empty() const { return loaded_ == nullptr && runs_.empty(); }
+    bool empty() const { return loaded_ == nullptr && runs().empty(); }
     std::size_t size() const;
 
 private:
@@ -123,9 +126,14 @@ private:
         std::uint64_t lastPrefix;
         std::vector<Entry> entries;  // never empty
     };
-    Entry* loaded_ = nullptr;  // nullptr: the entries are in runs_
+    // The runs, or none; behind a pointer, so that the many sections a load makes, which keep
+    // adopted entries, stay small.
+    const std::vector<Run>& runs() const;
+    std::vector<Run>& ownRuns();
+
+    Entry* loaded_ = nullptr;  // nullptr: the entries, if any, are in runs_
     std::size_t loadedSize_ = 0;
-    std::vector<Run> runs_;
+    std::unique_ptr<std::vector<Run>> runs_;  // nullptr: no runs
 };
 
 }  // namespace ORVAUtils

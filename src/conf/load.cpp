@@ -77,11 +77,8 @@ public:
             return false;
         }
         permute(order);
-        std::vector<std::uint64_t> codes(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            codes[i] = order[i].code;
         std::vector<Place>().swap(order);
-        table_.takeLoadedSections(sections_, codes);
+        table_.takeLoadedSections(sections_);
         return true;
     }
 
@@ -96,11 +93,9 @@ public:
     }
 
 private:
-    // A section's place in the file, with its name's prefix for sorting and its hash code
-    // for the index, both taken while the name is fresh in the cache.
+    // A section's place in the file, with its name's prefix for sorting.
     struct Place {
         std::uint64_t prefix;
-        std::uint64_t code;
         std::size_t at;  // in sections_
     };
 
@@ -109,7 +104,7 @@ private:
     {
         std::vector<Place> order(sections_.size());
         for (std::size_t at = 0; at < sections_.size(); ++at)
-            order[at] = {keyPrefix(sections_[at].name), SectionIndex::hash(sections_[at].name), at};
+            order[at] = {keyPrefix(sections_[at].name), at};
         const auto byName = [this](const Place& a, const Place& b) {
             return sections_[a.at].name < sections_[b.at].name;
         };

@@ -51,16 +51,23 @@ void SectionIndex::insert(std::uint64_t code, Section& section) noexcept
     ++used_;
 }
 
-void SectionIndex::insertAll(std::vector<Section>& sections,
-                             const std::vector<std::uint64_t>& codes) noexcept
+void SectionIndex::insertAll(std::vector<Section>& sections) noexcept
 {
-    // Slots are touched in random order: fetching a few ahead keeps the inserts from waiting
-    // on memory once a section.
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (i + kAhead < sections.size())
-            __builtin_prefetch(&slots_[home(codes[i + kAhead])]);
-        insert(codes[i], sections[i]);
+    // The names lie in file order, the sections in name order, and the slots anywhere: while
+    // one batch is hashed, the next batch's names are fetched, and each slot is fetched as
+    // soon as its code is known, so that the inserts do not wait on memory once a section.
+    constexpr std::size_t kBatch = 32;
+    std::uint64_t codes[kBatch];
+    for (std::size_t first = 0; first < sections.size(); first += kBatch) {
+        const std::size_t count = std::min(kBatch, sections.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (first + kBatch + i < sections.size())
+                __builtin_prefetch(sections[first + kBatch + i].name.data());
+            codes[i] = hash(sections[first + i].name);
+            __builtin_prefetch(&slots_[home(codes[i])]);
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            insert(codes[i], sections[first + i]);
     }
 }
 
@@ -271,12 +278,11 @@ void SectionTable::assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entri
     entries.clear();
 }
 
-void SectionTable::takeLoadedSections(std::vector<Section>& sorted,
-                                      const std::vector<std::uint64_t>& codes)
+void SectionTable::takeLoadedSections(std::vector<Section>& sorted)
 {
     index_.reserve(sorted.size());
     loaded_.swap(sorted);
-    index_.insertAll(loaded_, codes);
+    index_.insertAll(loaded_);
     liveCount_ = loaded_.size();
 }
 

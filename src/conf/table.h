@@ -84,10 +84,8 @@ public:
     void reserveOne() { reserve(used_ + 1); }
     // Adds section, whose name is not in the index yet; reserveOne() must come first.
     void insert(std::uint64_t code, Section& section) noexcept;
-    // Adds every section, codes[i] the hash of section i's name, none of them in the index yet;
-    // reserve() must make room first.
-    void insertAll(std::vector<Section>& sections,
-                   const std::vector<std::uint64_t>& codes) noexcept;
+    // Adds every section, none of them in the index yet; reserve() must make room first.
+    void insertAll(std::vector<Section>& sections) noexcept;
     void erase(std::string_view name, std::uint64_t code) noexcept;
     void swap(SectionIndex& other) noexcept;
 
@@ -175,7 +173,7 @@ public:
     // The loader's way in, on a fresh table: room for the records of a file of fileSize
     // bytes; a section's name; a record for a line "key=value" that it read (so known to
     // read back); a section's entries, in file order, once the section ends (left empty); and
-    // last, every section, sorted by name, none twice, with the hash codes of the names.
+    // last, every section, sorted by name, none twice.
     void reserveLoad(std::size_t fileSize);
     std::string_view addLoadedName(std::string_view name) { return arena_.addText(name); }
     const char* addLoadedRecord(std::string_view key, std::string_view value)
@@ -183,7 +181,7 @@ public:
         return arena_.add(key, value, true);
     }
     void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries, SortScratch& scratch);
-    void takeLoadedSections(std::vector<Section>& sorted, const std::vector<std::uint64_t>& codes);
+    void takeLoadedSections(std::vector<Section>& sorted);
 
     void swap(SectionTable& other) noexcept;
 
