@@ -61,8 +61,9 @@ constexpr std::size_t kRecordReadSlack = 64;
 
 class Arena {
 public:
-    // Makes the next block hold at least size bytes, unless the current one has them left; a
-    // load calls it first with a bound from the file's size.
+    // Makes the next block hold size bytes (at most 256 MiB), unless the current one has them
+    // left; a load calls it first with a bound from the file's size. Never fails: without
+    // memory for the block, records take smaller blocks as they come.
     void reserve(std::size_t size);
 
     // A new record holding key and value. Throws std::bad_alloc and then leaves the arena as
@@ -94,6 +95,8 @@ private:
     char* allocate(std::size_t size);
     char* allocateAligned(std::size_t size);
     void addBlock(std::size_t size);
+    // Makes block, of size bytes and the slack, the one that records are taken from next.
+    void useBlock(std::unique_ptr<char[]> block, std::size_t size);
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;  // the unused end of the last block
