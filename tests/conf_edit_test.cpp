@@ -220,6 +220,41 @@ TEST(ConfEditLoaded, SectionsEditedAfterTheLoadMatchAPlainModel)
     }
 }
 
+// Thousands of loaded sections removed in random order, half of them created again: every
+// name stays found exactly while it exists, and the walk lists exactly those that do.
+TEST(ConfEditLoaded, LoadedSectionsRemovedInAnyOrderAreFoundExactly)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> names;
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        names.push_back("s" + std::to_string(i));
+        text += "[" + names.back() + "]\nk=" + names.back() + "\n";
+    }
+    const std::string path = dir.write("loaded.conf", text);
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+    std::mt19937 random(3);
+    std::shuffle(names.begin(), names.end(), random);
+    std::set<std::string> expected(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        conf.removeSection(names[i]);
+        expected.erase(names[i]);
+        if (i % 2 == 0) {
+            EXPECT_EQ(conf.createSection(names[i / 2]), expected.insert(names[i / 2]).second);
+        }
+        if (i % 500 == 0) {
+            for (const std::string& name : names)
+                ASSERT_EQ(conf.hasSection(name), expected.count(name)) << name;
+        }
+    }
+    EXPECT_EQ(conf.enumSections(), std::vector<std::string>(expected.begin(), expected.end()));
+    // Each name left was removed and created again: empty.
+    for (const std::string& name : expected)
+        EXPECT_EQ(conf.getString(name, "k", "none"), "none") << name;
+}
+
 // Keys that exercise every comparison the table makes: equal first eight bytes, proper
 // prefixes, NUL and high bytes, lengths around eight and sixteen.
 std::vector<std::string> awkwardKeys(std::size_t count)

@@ -11,8 +11,7 @@ Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
 {
     if (slots_.empty())
         return nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = home(code);; at = (at + 1) & mask) {
+    for (std::size_t at = home(code);; at = after(at)) {
         const Slot& slot = slots_[at];
         if (slot.section == nullptr)
             return nullptr;
@@ -23,12 +22,12 @@ Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
 
 void SectionIndex::reserve(std::size_t count)
 {
-    // At most seven eighths full, so that a probe ends soon at a free slot.
+    // At most seven eighths full, so that a probe ends soon at a free slot; a new size leaves
+    // a quarter free, and growing at least doubles, so that adding sections one by one moves
+    // each slot a few times at most.
     if (count * 8 <= slots_.size() * 7)
         return;
-    std::size_t size = slots_.empty() ? kFirstSize : slots_.size() * 2;
-    while (count * 8 > size * 7)
-        size *= 2;
+    const std::size_t size = std::max({kFirstSize, count + count / 3 + 1, slots_.size() * 2});
     std::vector<Slot> grown(size, Slot{0, nullptr});
     grown.swap(slots_);
     for (const Slot& slot : grown)
@@ -38,10 +37,9 @@ void SectionIndex::reserve(std::size_t count)
 
 void SectionIndex::place(const Slot& slot) noexcept
 {
-    const std::size_t mask = slots_.size() - 1;
     std::size_t at = home(slot.code);
     while (slots_[at].section != nullptr)
-        at = (at + 1) & mask;
+        at = after(at);
     slots_[at] = slot;
 }
 
@@ -75,9 +73,8 @@ void SectionIndex::erase(std::string_view name, std::uint64_t code) noexcept
 {
     if (slots_.empty())
         return;
-    const std::size_t mask = slots_.size() - 1;
     std::size_t at = home(code);
-    for (;; at = (at + 1) & mask) {
+    for (;; at = after(at)) {
         if (slots_[at].section == nullptr)
             return;
         if (slots_[at].code == code && slots_[at].section->name == name)
@@ -85,10 +82,8 @@ void SectionIndex::erase(std::string_view name, std::uint64_t code) noexcept
     }
     // Backward shift: each later slot of the probe sequence whose home lies at or before the
     // freed slot moves into it, so no probe ever stops short at the gap.
-    for (std::size_t next = (at + 1) & mask; slots_[next].section != nullptr;
-         next = (next + 1) & mask) {
-        const std::size_t fromHome = (next - home(slots_[next].code)) & mask;
-        if (fromHome >= ((next - at) & mask)) {
+    for (std::size_t next = after(at); slots_[next].section != nullptr; next = after(next)) {
+        if (distance(home(slots_[next].code), next) >= distance(at, next)) {
             slots_[at] = slots_[next];
             at = next;
         }

@@ -14,7 +14,8 @@
 //   drawn from getrandom once per process (keyed_hash.h), so no file can be written whose
 //   section names collide. A load gathers its sections in file order, sorts one array of
 //   (name prefix, place) once and writes the records in that order, with the index sized
-//   once from their count (bench_load's sections rows; lookup/small for the index).
+//   once from their count, a quarter of its slots free (bench_load's sections rows and peak
+//   RSS/1M-sections; lookup/small for the index).
 //
 // - Keys (KeyTable). Each section's entries in byte-wise key order; an entry is the key's
 //   first eight bytes as a big-endian integer (keyPrefix) and a pointer to its record, so most
@@ -94,10 +95,29 @@ private:
         std::uint64_t code;
         Section* section;  // nullptr: free
     };
-    std::size_t home(std::uint64_t code) const { return code & (slots_.size() - 1); }
+    // The slot a code belongs in: the code scaled to the number of slots (any number), by
+    // the high half of their product.
+    std::size_t home(std::uint64_t code) const
+    {
+#ifdef __SIZEOF_INT128__
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::size_t>((static_cast<Wide>(code) * slots_.size()) >> 64);
+#else
+        return static_cast<std::size_t>(code % slots_.size());
+#endif
+    }
+    // The slot after at, wrapping round; and how many steps from from lead to to that way.
+    std::size_t after(std::size_t at) const
+    {
+        return at + 1 == slots_.size() ? 0 : at + 1;
+    }
+    std::size_t distance(std::size_t from, std::size_t to) const
+    {
+        return to >= from ? to - from : to + slots_.size() - from;
+    }
     void place(const Slot& slot) noexcept;
 
-    static constexpr std::size_t kFirstSize = 16;  // a power of two, as every size
+    static constexpr std::size_t kFirstSize = 16;
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
 };
