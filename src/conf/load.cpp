@@ -99,39 +99,26 @@ private:
         std::size_t at;  // in sections_
     };
 
-    // Every section's place, sorted by name, and by place in the file among equal names.
+    // Whether a comes before b: by name, and by place in the file among equal names.
+    bool placeBefore(const Place& a, const Place& b) const
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int names = sections_[a.at].name.compare(sections_[b.at].name);
+        return names != 0 ? names < 0 : a.at < b.at;
+    }
+
+    // Every section's place, in placeBefore's order.
     std::vector<Place> sortedPlaces() const
     {
         std::vector<Place> order(sections_.size());
         for (std::size_t at = 0; at < sections_.size(); ++at)
             order[at] = {keyPrefix(sections_[at].name), at};
-        const auto byName = [this](const Place& a, const Place& b) {
-            return sections_[a.at].name < sections_[b.at].name;
+        const auto before = [this](const Place& a, const Place& b) {
+            return placeBefore(a, b);
         };
-        // A few sections: a comparison sort costs less than the radix sort's counting.
-        constexpr std::size_t kRadixLeast = 256;
-        if (order.size() < kRadixLeast) {
-            std::sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
-                if (a.prefix != b.prefix)
-                    return a.prefix < b.prefix;
-                const int names = sections_[a.at].name.compare(sections_[b.at].name);
-                return names != 0 ? names < 0 : a.at < b.at;
-            });
-            return order;
-        }
-        {
-            std::vector<Place> scratch;
-            radixSortByPrefix(order, scratch);
-        }
-        // Names that share their first eight bytes, still in file order among themselves.
-        for (auto first = order.begin(); first != order.end();) {
-            auto last = first + 1;
-            while (last != order.end() && last->prefix == first->prefix)
-                ++last;
-            if (last - first > 1)
-                std::stable_sort(first, last, byName);
-            first = last;
-        }
+        radixSortByPrefix(order.data(), order.data() + order.size(),
+                          [&before](Place* first, Place* last) { std::sort(first, last, before); });
         return order;
     }
 
