@@ -25,8 +25,8 @@ namespace {
 // Fills a section table line by line and remembers the first line that fails the load.
 // A section's entries are gathered in file order and become its key table when the section
 // ends: repeated sections are an error, so its lines are all together. The sections
-// themselves are gathered in file order too; at the end one array of (name prefix, place) is
-// sorted and the table's records are written once in that order.
+// themselves are gathered in file order too, and stay so; at the end one array of (name
+// prefix, place) is sorted once, and its places become the table's order of the sections.
 class TableBuilder {
 public:
     // sizeHint: the file's size, or 0 where it is not known.
@@ -76,9 +76,11 @@ public:
             duplicatedName_ = sections_[firstRepeat->at].name;
             return false;
         }
-        permute(order);
+        std::vector<std::size_t> places(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            places[i] = order[i].at;
         std::vector<Place>().swap(order);
-        table_.takeLoadedSections(sections_);
+        table_.takeLoadedSections(sections_, places);
         return true;
     }
 
@@ -120,26 +122,6 @@ private:
         radixSortByPrefix(order.data(), order.data() + order.size(),
                           [&before](Place* first, Place* last) { std::sort(first, last, before); });
         return order;
-    }
-
-    // Moves each section to its place in order, in place: each cycle of the permutation is
-    // followed once, and each place it fills marked done in order.
-    void permute(std::vector<Place>& order)
-    {
-        for (std::size_t start = 0; start < order.size(); ++start) {
-            if (order[start].at == start)
-                continue;
-            Section moving = std::move(sections_[start]);
-            std::size_t to = start;
-            while (order[to].at != start) {
-                const std::size_t from = order[to].at;
-                sections_[to] = std::move(sections_[from]);
-                order[to].at = to;
-                to = from;
-            }
-            sections_[to] = std::move(moving);
-            order[to].at = to;
-        }
     }
 
     void openSection(std::string_view name)

@@ -51,16 +51,13 @@ void SectionIndex::insert(std::uint64_t code, Section& section) noexcept
 
 void SectionIndex::insertAll(std::vector<Section>& sections) noexcept
 {
-    // The names lie in file order, the sections in name order, and the slots anywhere: while
-    // one batch is hashed, the next batch's names are fetched, and each slot is fetched as
-    // soon as its code is known, so that the inserts do not wait on memory once a section.
-    constexpr std::size_t kBatch = 32;
+    // The slots are touched in random order: each batch's codes come first and their slots are
+    // fetched ahead, so that the inserts wait on memory once a batch, not once a section.
+    constexpr std::size_t kBatch = 16;
     std::uint64_t codes[kBatch];
     for (std::size_t first = 0; first < sections.size(); first += kBatch) {
         const std::size_t count = std::min(kBatch, sections.size() - first);
         for (std::size_t i = 0; i < count; ++i) {
-            if (first + kBatch + i < sections.size())
-                __builtin_prefetch(sections[first + kBatch + i].name.data());
             codes[i] = hash(sections[first + i].name);
             __builtin_prefetch(&slots_[home(codes[i])]);
         }
@@ -98,10 +95,10 @@ void SectionIndex::swap(SectionIndex& other) noexcept
     std::swap(used_, other.used_);
 }
 
-SectionWalk::Iterator::Iterator(const Section* loaded, const Section* loadedEnd,
-                                AddedSections::const_iterator added,
+SectionWalk::Iterator::Iterator(const Section* loaded, const std::size_t* order,
+                                const std::size_t* orderEnd, AddedSections::const_iterator added,
                                 AddedSections::const_iterator addedEnd)
-    : loaded_(loaded), loadedEnd_(loadedEnd), added_(added), addedEnd_(addedEnd)
+    : loaded_(loaded), order_(order), orderEnd_(orderEnd), added_(added), addedEnd_(addedEnd)
 {
     skipRemoved();
 }
@@ -110,12 +107,12 @@ bool SectionWalk::Iterator::addedFirst() const
 {
     if (added_ == addedEnd_)
         return false;
-    return loaded_ == loadedEnd_ || added_->second.name < loaded_->name;
+    return order_ == orderEnd_ || added_->second.name < loaded_[*order_].name;
 }
 
 SectionWalk::Element SectionWalk::Iterator::operator*() const
 {
-    const Section& section = addedFirst() ? added_->second : *loaded_;
+    const Section& section = addedFirst() ? added_->second : loaded_[*order_];
     return {section.name, section.keys};
 }
 
@@ -124,7 +121,7 @@ SectionWalk::Iterator& SectionWalk::Iterator::operator++()
     if (addedFirst()) {
         ++added_;
     } else {
-        ++loaded_;
+        ++order_;
         skipRemoved();
     }
     return *this;
@@ -132,20 +129,20 @@ SectionWalk::Iterator& SectionWalk::Iterator::operator++()
 
 void SectionWalk::Iterator::skipRemoved()
 {
-    while (loaded_ != loadedEnd_ && loaded_->removed())
-        ++loaded_;
+    while (order_ != orderEnd_ && loaded_[*order_].removed())
+        ++order_;
 }
 
 SectionWalk::Iterator SectionWalk::begin() const
 {
-    const Section* first = loaded_.data();
-    return {first, first + loaded_.size(), added_.begin(), added_.end()};
+    const std::size_t* first = order_.data();
+    return {loaded_.data(), first, first + order_.size(), added_.begin(), added_.end()};
 }
 
 SectionWalk::Iterator SectionWalk::end() const
 {
-    const Section* last = loaded_.data() + loaded_.size();
-    return {last, last, added_.end(), added_.end()};
+    const std::size_t* last = order_.data() + order_.size();
+    return {loaded_.data(), last, last, added_.end(), added_.end()};
 }
 
 Section* SectionTable::find(std::string_view name) const
@@ -273,10 +270,11 @@ void SectionTable::assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entri
     entries.clear();
 }
 
-void SectionTable::takeLoadedSections(std::vector<Section>& sorted)
+void SectionTable::takeLoadedSections(std::vector<Section>& loaded, std::vector<std::size_t>& order)
 {
-    index_.reserve(sorted.size());
-    loaded_.swap(sorted);
+    index_.reserve(loaded.size());
+    loaded_.swap(loaded);
+    order_.swap(order);
     index_.insertAll(loaded_);
     liveCount_ = loaded_.size();
 }
@@ -284,6 +282,7 @@ void SectionTable::takeLoadedSections(std::vector<Section>& sorted)
 void SectionTable::swap(SectionTable& other) noexcept
 {
     loaded_.swap(other.loaded_);
+    order_.swap(other.order_);
     added_.swap(other.added_);
     std::swap(liveCount_, other.liveCount_);
     index_.swap(other.index_);

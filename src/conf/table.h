@@ -133,13 +133,13 @@ public:
 
     class Iterator {
     public:
-        Iterator(const Section* loaded, const Section* loadedEnd,
+        Iterator(const Section* loaded, const std::size_t* order, const std::size_t* orderEnd,
                  AddedSections::const_iterator added, AddedSections::const_iterator addedEnd);
         Element operator*() const;
         Iterator& operator++();
         bool operator!=(const Iterator& other) const
         {
-            return loaded_ != other.loaded_ || added_ != other.added_;
+            return order_ != other.order_ || added_ != other.added_;
         }
 
     private:
@@ -148,13 +148,15 @@ public:
         void skipRemoved();
 
         const Section* loaded_;
-        const Section* loadedEnd_;
+        const std::size_t* order_;  // the next loaded section's place in loaded_
+        const std::size_t* orderEnd_;
         AddedSections::const_iterator added_;
         AddedSections::const_iterator addedEnd_;
     };
 
-    SectionWalk(const std::vector<Section>& loaded, const AddedSections& added, std::size_t count)
-        : loaded_(loaded), added_(added), count_(count)
+    SectionWalk(const std::vector<Section>& loaded, const std::vector<std::size_t>& order,
+                const AddedSections& added, std::size_t count)
+        : loaded_(loaded), order_(order), added_(added), count_(count)
     {}
     Iterator begin() const;
     Iterator end() const;
@@ -162,6 +164,7 @@ public:
 
 private:
     const std::vector<Section>& loaded_;
+    const std::vector<std::size_t>& order_;
     const AddedSections& added_;
     std::size_t count_;
 };
@@ -170,7 +173,7 @@ private:
 struct SectionTable {
 public:
     // Every section in byte-wise order of the names, for the walks of queries and the save.
-    SectionWalk sections() const { return SectionWalk(loaded_, added_, liveCount_); }
+    SectionWalk sections() const { return SectionWalk(loaded_, order_, added_, liveCount_); }
 
     // The section named name, or nullptr.
     const KeyTable* findSection(std::string_view name) const;
@@ -193,7 +196,8 @@ public:
     // The loader's way in, on a fresh table: room for the records of a file of fileSize
     // bytes; a section's name; a record for a line "key=value" that it read (so known to
     // read back); a section's entries, in file order, once the section ends (left empty); and
-    // last, every section, sorted by name, none twice.
+    // last, every section in file order, none twice, and their places in loaded in
+    // byte-wise order of the names.
     void reserveLoad(std::size_t fileSize);
     std::string_view addLoadedName(std::string_view name) { return arena_.addText(name); }
     const char* addLoadedRecord(std::string_view key, std::string_view value)
@@ -201,7 +205,7 @@ public:
         return arena_.add(key, value, true);
     }
     void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries, SortScratch& scratch);
-    void takeLoadedSections(std::vector<Section>& sorted);
+    void takeLoadedSections(std::vector<Section>& loaded, std::vector<std::size_t>& order);
 
     void swap(SectionTable& other) noexcept;
 
@@ -211,7 +215,8 @@ private:
     // Copies everything live into a new arena once the dropped bytes outweigh it.
     void compactIfWasteful();
 
-    std::vector<Section> loaded_;  // by name; never grows after the load, the index points in
+    std::vector<Section> loaded_;  // in file order; never grows after the load, the index points in
+    std::vector<std::size_t> order_;  // places in loaded_, in byte-wise order of the names
     AddedSections added_;
     std::size_t liveCount_ = 0;  // sections in loaded_ not removed, and in added_
     SectionIndex index_;         // points at the elements of loaded_ and added_
