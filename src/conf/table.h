@@ -4,18 +4,18 @@
 //
 // How a store is laid out, and why:
 //
-// - Sections. The sections a load made are one array of records (Section), written once in
-//   byte-wise order of their names, each name in the arena; a removed one stays as a gap.
-//   Sections created after the load live in a tree beside it (added_), so that creating them
-//   in any order stays cheap; a walk merges the two, so enumSections and the save still see
-//   every section in byte-wise order. SectionIndex finds a section by name: one array of
-//   slots, open addressing with linear probing, each slot holding the name's hash code and a
-//   pointer to the record, at most seven eighths full. The hash is SipHash-1-3 under a key
-//   drawn from getrandom once per process (keyed_hash.h), so no file can be written whose
-//   section names collide. A load gathers its sections in file order, sorts one array of
-//   (name prefix, place) once and writes the records in that order, with the index sized
-//   once from their count, a quarter of its slots free (bench_load's sections rows and peak
-//   RSS/1M-sections; lookup/small for the index).
+// - Sections. The sections a load made are one array of records (Section) in file order,
+//   each name in the arena, and beside it one array of their places in byte-wise order of
+//   the names, which the walks follow; a removed one stays as a gap. Sections created after
+//   the load live in a tree (added_), so that creating them in any order stays cheap; a walk
+//   merges the two, so enumSections and the save still see every section in byte-wise order.
+//   SectionIndex finds a section by name: one array of slots, open addressing with linear probing,
+//   each slot holding the name's hash code and a pointer to the record, at most seven eighths full.
+//   The hash is SipHash-1-3 under a key drawn from getrandom once per process (keyed_hash.h), so no
+//   file can be written whose section names collide. A load gathers its sections in file order and
+//   sorts one array of (name prefix, place) once, by a radix sort in place (prefix_sort.h), with
+//   the index sized once from their count, a quarter of its slots free (bench_load's sections rows
+//   and peak RSS/1M-sections; lookup/small for the index).
 //
 // - Keys (KeyTable). Each section's entries in byte-wise key order; an entry is the key's
 //   first eight bytes as a big-endian integer (keyPrefix) and a pointer to its record, so most
