@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "conf/key_table.h"
 
+#include "conf/same_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -284,7 +286,7 @@ KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) con
             return {(loadedSize_ + kRunSize - 1) / kRunSize, 0, false};
         const Entry& at = loaded_[index];
         return {index / kRunSize, index % kRunSize,
-                at.prefix == prefix && readRecord(at.record).key == key};
+                at.prefix == prefix && sameText(readRecord(at.record).key, key)};
     }
     const std::vector<Run>& runs = this->runs();
     std::size_t run = 0;
@@ -307,7 +309,7 @@ KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) con
         count = right ? count - half - 1 : half;
     }
     const Entry& at = entries[index];  // the run's last key is not below key
-    return {run, index, at.prefix == prefix && readRecord(at.record).key == key};
+    return {run, index, at.prefix == prefix && sameText(readRecord(at.record).key, key)};
 }
 
 const Entry* KeyTable::find(std::string_view key) const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "conf/table.h"
 
+#include "conf/same_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +17,7 @@ Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
         const Slot& slot = slots_[at];
         if (slot.section == nullptr)
             return nullptr;
-        if (slot.code == code && slot.section->name == name)
+        if (slot.code == code && sameText(slot.section->name, name))
             return slot.section;
     }
 }
@@ -74,7 +76,7 @@ void SectionIndex::erase(std::string_view name, std::uint64_t code) noexcept
     for (;; at = after(at)) {
         if (slots_[at].section == nullptr)
             return;
-        if (slots_[at].code == code && slots_[at].section->name == name)
+        if (slots_[at].code == code && sameText(slots_[at].section->name, name))
             break;
     }
     // Backward shift: each later slot of the probe sequence whose home lies at or before the
