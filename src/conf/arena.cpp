@@ -16,8 +16,10 @@ namespace {
 // that freeing them costs nothing, large enough that their ends waste little.
 constexpr std::size_t kFirstBlock = std::size_t{4} * 1024;
 constexpr std::size_t kLargestBlock = std::size_t{256} * 1024;
-// The most that reserve() takes at once, whatever the file's size says.
-constexpr std::size_t kLargestReserve = std::size_t{256} * 1024 * 1024;
+// The most that reserve() takes at once, whatever the file's size says: below the size up to
+// which glibc serves a request that it has seen freed from the heap (32 MiB), so that a
+// process that loads again reuses the block's pages instead of faulting in fresh ones.
+constexpr std::size_t kLargestReserve = std::size_t{16} * 1024 * 1024;
 
 // The encoded size of length: one byte for each 7 bits.
 std::size_t lengthSize(std::size_t length)

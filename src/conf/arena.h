@@ -61,7 +61,7 @@ constexpr std::size_t kRecordReadSlack = 64;
 
 class Arena {
 public:
-    // Makes the next block hold size bytes (at most 256 MiB), unless the current one has them
+    // Makes the next block hold size bytes (at most 16 MiB), unless the current one has them
     // left; a load calls it first with a bound from the file's size. Never fails: without
     // memory for the block, records take smaller blocks as they come.
     void reserve(std::size_t size);
