@@ -148,6 +148,113 @@ TEST(ConfEditLoaded, AddedKeysTakeTheirByteWisePlace)
     EXPECT_EQ(contentsOf(conf)["t"], (std::map<std::string, std::string>{{"k", "v"}}));
 }
 
+// Names whose order needs more than their first eight bytes: shared beginnings, proper
+// prefixes, high bytes.
+std::string awkwardName(std::mt19937& random)
+{
+    static const char* const kStems[] = {"net", "network_", "network_interfaces", "\xff", "a"};
+    return kStems[random() % 5] + std::to_string(random() % 40);
+}
+
+// A loaded store edited in any order: sections removed, created again, created new, emptied,
+// filled, with values large enough that the store compacts on the way. After each round the
+// store holds exactly what a plain model holds, in byte-wise order, and saves as it.
+TEST(ConfEditLoaded, SectionsEditedAfterTheLoadMatchAPlainModel)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::mt19937 random(5);
+    ConfContents model;
+    std::string text;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = awkwardName(random);
+        if (model.count(name) != 0)
+            continue;
+        auto& keys = model[name];
+        text += "[" + name + "]\n";
+        for (int k = 0; k < i % 5; ++k) {
+            const std::string key = "k" + std::to_string(random() % 7);
+            text += key + "=" + name + "\n";
+            keys[key] = name;
+        }
+    }
+    const std::string path = dir.write("loaded.conf", text);
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+    ASSERT_EQ(contentsOf(conf), model);
+    const std::string large(4096, 'v');
+    for (int round = 0; round < 20; ++round) {
+        for (int step = 0; step < 200; ++step) {
+            const std::string name = awkwardName(random);
+            const std::string key = "k" + std::to_string(random() % 7);
+            switch (random() % 5) {
+                case 0:
+                    conf.removeSection(name);
+                    model.erase(name);
+                    break;
+                case 1:
+                    EXPECT_EQ(conf.createSection(name), model.count(name) == 0 ? 1 : 0);
+                    model[name];
+                    break;
+                case 2:
+                    conf.emptySection(name);
+                    if (model.count(name) != 0)
+                        model[name].clear();
+                    break;
+                default: {
+                    const bool create = random() % 2 == 0;
+                    const std::string value = large + std::to_string(step);
+                    conf.setValue(name, key, value, create);
+                    if (create || (model.count(name) != 0 && model[name].count(key) != 0))
+                        model[name][key] = value;
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(contentsOf(conf), model) << "round " << round;
+        const std::string saved = dir.path() + "/saved.conf";
+        ASSERT_EQ(conf.saveFile(saved.c_str()), 1);
+        ConfParser reloaded;
+        ASSERT_EQ(reloaded.loadFromFile(saved.c_str()), 1);
+        ASSERT_EQ(contentsOf(reloaded), model) << "round " << round;
+    }
+}
+
+// Thousands of loaded sections removed in random order, half of them created again: every
+// name stays found exactly while it exists, and the walk lists exactly those that do.
+TEST(ConfEditLoaded, LoadedSectionsRemovedInAnyOrderAreFoundExactly)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> names;
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        names.push_back("s" + std::to_string(i));
+        text += "[" + names.back() + "]\nk=" + names.back() + "\n";
+    }
+    const std::string path = dir.write("loaded.conf", text);
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+    std::mt19937 random(3);
+    std::shuffle(names.begin(), names.end(), random);
+    std::set<std::string> expected(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        conf.removeSection(names[i]);
+        expected.erase(names[i]);
+        if (i % 2 == 0) {
+            EXPECT_EQ(conf.createSection(names[i / 2]), expected.insert(names[i / 2]).second);
+        }
+        if (i % 500 == 0) {
+            for (const std::string& name : names)
+                ASSERT_EQ(conf.hasSection(name), expected.count(name)) << name;
+        }
+    }
+    EXPECT_EQ(conf.enumSections(), std::vector<std::string>(expected.begin(), expected.end()));
+    // Each name left was removed and created again: empty.
+    for (const std::string& name : expected)
+        EXPECT_EQ(conf.getString(name, "k", "none"), "none") << name;
+}
+
 // Keys that exercise every comparison the table makes: equal first eight bytes, proper
 // prefixes, NUL and high bytes, lengths around eight and sixteen.
 std::vector<std::string> awkwardKeys(std::size_t count)

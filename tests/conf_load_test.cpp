@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -511,5 +512,48 @@ TEST(ConfLoad, ShuffledSectionsWithRepeatsAgreeWithTheSteps)
         const LoadResult expected = loadByTheSteps(dir / "input.conf");
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.store, expected.store);
+    }
+}
+
+// Thousands of sections, shuffled: names that share their first eight bytes or are prefixes
+// of others, high bytes, and in some rounds a few names repeated anywhere in the file. The
+// loader agrees with its public steps on the store and on the name it reports, and lists
+// the sections in byte-wise order.
+TEST(ConfLoad, ManyShuffledSectionsAgreeWithTheSteps)
+{
+    TempDir dir;
+    std::mt19937 random(23);
+    const char* const stems[] = {"", "a", "section_", "section_name_", "\x80", "\xff\xff"};
+    for (int round = 0; round < 12; ++round) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 3000; ++i)
+            names.push_back(stems[random() % 6] + std::to_string(i));
+        for (int repeat = 0; repeat < round % 3; ++repeat)
+            names.push_back(names[random() % names.size()]);
+        std::shuffle(names.begin(), names.end(), random);
+        std::string text;
+        for (const std::string& name : names)
+            text += "[" + name + "]\nk=" + name + "\n";
+        SCOPED_TRACE("round " + std::to_string(round));
+        const LoadResult loaded = loadBytes(dir, text);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
+        EXPECT_EQ(loaded.result, expected.result);
+        EXPECT_EQ(loaded.store, expected.store);
+        if (expected.result == 0) {
+            // The name as the message shows it: unprintable bytes as \xHH.
+            std::string shown;
+            for (const char byte : expected.messages) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(byte));
+                shown += static_cast<unsigned char>(byte) >= 0x7f ? std::string(escaped)
+                                                                  : std::string(1, byte);
+            }
+            EXPECT_EQ(loaded.messages, shown);
+            continue;
+        }
+        ConfParser conf((dir / "input.conf").c_str());
+        std::vector<std::string> sorted = conf.enumSections();
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+        EXPECT_EQ(sorted.size(), names.size());
     }
 }

@@ -142,3 +142,28 @@ TEST(ConfQuery, EnumeratesInTableOrder)
     EXPECT_EQ(conf.hasSection("Net"), 1);
     EXPECT_EQ(conf.hasSection("missing"), 0);
 }
+
+// Names and keys of every short length, each asked for as stored and with any one byte
+// changed: found exactly when they are the same bytes.
+TEST(ConfQueryExact, OneByteDifferentIsAnotherName)
+{
+    ConfParser conf;
+    for (std::size_t length = 1; length <= 24; ++length) {
+        const std::string name(length, 'n');
+        const std::string key(length, 'k');
+        conf.setValue(name, key, "v" + std::to_string(length), true);
+    }
+    for (std::size_t length = 1; length <= 24; ++length) {
+        const std::string name(length, 'n');
+        const std::string key(length, 'k');
+        EXPECT_EQ(conf.getString(name, key, "none"), "v" + std::to_string(length));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string otherName = name;
+            otherName[at] = 'N';
+            std::string otherKey = key;
+            otherKey[at] = 'K';
+            EXPECT_EQ(conf.hasSection(otherName), 0) << otherName;
+            EXPECT_EQ(conf.getString(name, otherKey, "none"), "none") << otherKey;
+        }
+    }
+}

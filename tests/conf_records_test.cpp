@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The store's records: every length of key and value reads back exactly, whether a load or an
 // edit made it, and the save's refusals hold however the records were made or moved.
+#include "conf/arena.h"
 #include "conf_contents.h"
 #include "test_support.h"
 
@@ -160,6 +161,26 @@ TEST(ConfRecords, KeysWithLongSharedBeginningsLoadInByteOrder)
     EXPECT_EQ(conf.enumSectionKeys("s"), expectedKeys);
     for (const auto& [key, value] : expected)
         EXPECT_EQ(conf.getString("s", key, ""), value) << key;
+}
+
+// A size hint is only a hint: one that a sparse or lying file makes huge takes no more than
+// the cap, never throws, and the records made after it read back.
+TEST(ConfRecords, HugeSizeHintsAreCappedAndNeverFail)
+{
+    ORVAUtils::Arena arena;
+    arena.reserve(static_cast<std::size_t>(-1) / 2);
+    arena.reserve(static_cast<std::size_t>(-1));
+    std::vector<const char*> records;
+    for (std::size_t i = 0; i < 1000; ++i)
+        records.push_back(arena.add(key(1 + i % 70), value(i), i % 2 == 0));
+    const std::string_view name = arena.addText("section");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ORVAUtils::Record read = ORVAUtils::readRecord(records[i]);
+        EXPECT_EQ(read.key, key(1 + i % 70));
+        EXPECT_EQ(read.value, value(i));
+        EXPECT_EQ(read.readsBack, i % 2 == 0);
+    }
+    EXPECT_EQ(name, "section");
 }
 
 }  // namespace

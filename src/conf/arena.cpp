@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace ORVAUtils {
 
@@ -15,6 +16,10 @@ namespace {
 // that freeing them costs nothing, large enough that their ends waste little.
 constexpr std::size_t kFirstBlock = std::size_t{4} * 1024;
 constexpr std::size_t kLargestBlock = std::size_t{256} * 1024;
+// The most that reserve() takes at once, whatever the file's size says: below the size up to
+// which glibc serves a request that it has seen freed from the heap (32 MiB), so that a
+// process that loads again reuses the block's pages instead of faulting in fresh ones.
+constexpr std::size_t kLargestReserve = std::size_t{16} * 1024 * 1024;
 
 // The encoded size of length: one byte for each 7 bits.
 std::size_t lengthSize(std::size_t length)
@@ -86,20 +91,64 @@ const char* Arena::add(std::string_view key, std::string_view value, bool readsB
     return record;
 }
 
+void Arena::reserve(std::size_t size)
+{
+    // Only a hint: a size that a sparse or lying file makes huge is capped, and a block that
+    // cannot be had leaves the records to the blocks they take as they come.
+    size = std::min(size, kLargestReserve);
+    if (size <= left_)
+        return;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[size + kRecordReadSlack]);
+    if (block)
+        useBlock(std::move(block), size);
+}
+
+std::string_view Arena::addText(std::string_view text)
+{
+    char* copy = allocate(text.size());
+    used_ += text.size();
+    copyText(copy, text);
+    return {copy, text.size()};
+}
+
+void Arena::addBlock(std::size_t size)
+{
+    nextBlock_ = std::min(std::max(nextBlock_ * 2, kFirstBlock), kLargestBlock);
+    const std::size_t blockSize = std::max(size, nextBlock_);
+    useBlock(std::unique_ptr<char[]>(new char[blockSize + kRecordReadSlack]), blockSize);
+}
+
+void Arena::useBlock(std::unique_ptr<char[]> block, std::size_t size)
+{
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(std::move(block));
+    free_ = blocks_.back().get();
+    left_ = size;
+}
+
 char* Arena::allocate(std::size_t size)
 {
-    if (size > left_) {
-        nextBlock_ = std::min(std::max(nextBlock_ * 2, kFirstBlock), kLargestBlock);
-        const std::size_t blockSize = std::max(size, nextBlock_);
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.emplace_back(new char[blockSize + kRecordReadSlack]);
-        free_ = blocks_.back().get();
-        left_ = blockSize;
-    }
+    if (size > left_)
+        addBlock(size);
     char* allocated = free_;
     free_ += size;
     left_ -= size;
     return allocated;
+}
+
+char* Arena::allocateAligned(std::size_t size)
+{
+    // A block starts aligned (operator new[]); only the bytes before the next boundary are lost.
+    const std::size_t padding =
+        (kAlignment - reinterpret_cast<std::uintptr_t>(free_) % kAlignment) % kAlignment;
+    if (padding + size > left_) {
+        addBlock(size);
+        return allocateAligned(size);
+    }
+    free_ += padding;
+    left_ -= padding;
+    used_ += size;
+    return allocate(size);
 }
 
 void Arena::swap(Arena& other) noexcept

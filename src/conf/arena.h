@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The store's text: every key and value lives in a record inside a few large blocks that the
-// store owns, so a load makes a handful of allocations instead of two per entry, and
-// destroying or replacing a store frees a handful of blocks. Records are bump-allocated in
-// blocks that grow with the store.
+// The store's memory: every key and value lives in a record inside a few large blocks that the
+// store owns, beside the names and the key arrays of the sections a load made, so a load makes
+// a handful of allocations instead of a few per section and entry, and destroying or replacing
+// a store frees a handful of blocks. Everything is bump-allocated in blocks that grow with the
+// store; a load that knows its file's size takes one block for all of it.
 #pragma once
 
 #include <cstddef>
@@ -60,12 +61,28 @@ constexpr std::size_t kRecordReadSlack = 64;
 
 class Arena {
 public:
+    // Makes the next block hold size bytes (at most 16 MiB), unless the current one has them
+    // left; a load calls it first with a bound from the file's size. Never fails: without
+    // memory for the block, records take smaller blocks as they come.
+    void reserve(std::size_t size);
+
     // A new record holding key and value. Throws std::bad_alloc and then leaves the arena as
     // it was.
     const char* add(std::string_view key, std::string_view value, bool readsBack);
+    // A copy of text (a section's name).
+    std::string_view addText(std::string_view text);
+    // Room for count objects of T, a trivially copyable type, uninitialised.
+    template <typename T>
+    T* addArray(std::size_t count)
+    {
+        static_assert(alignof(T) <= kAlignment, "the arena aligns to kAlignment only");
+        return reinterpret_cast<T*>(allocateAligned(sizeof(T) * count));
+    }
 
     // Notes that no entry uses record any more. Its bytes stay until the store compacts.
     void drop(const char* record);
+    // The same for size bytes that addText or addArray gave.
+    void dropBytes(std::size_t size) { dropped_ += size; }
     // True once dropped records outweigh the live ones: then copying the live records into a
     // new arena pays, and edits never grow a store without bound.
     bool mostlyDropped() const;
@@ -73,7 +90,13 @@ public:
     void swap(Arena& other) noexcept;
 
 private:
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
     char* allocate(std::size_t size);
+    char* allocateAligned(std::size_t size);
+    void addBlock(std::size_t size);
+    // Makes block, of size bytes and the slack, the one that records are taken from next.
+    void useBlock(std::unique_ptr<char[]> block, std::size_t size);
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;  // the unused end of the last block

@@ -39,9 +39,10 @@ ByteMasks classify16(__m128i bytes)
         return static_cast<std::uint64_t>(
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))));
     };
-    const std::uint64_t feed = mask('\n');
-    const std::uint64_t trim = feed | mask(' ') | mask('\t') | mask('\r');
-    return {feed, mask('='), ~trim & 0xffffu, mask('\0')};
+    std::uint64_t trim = 0;
+    for (const char byte : kTrimBytes)
+        trim |= mask(byte);
+    return {mask('\n'), mask('='), ~trim & 0xffffu, mask('\0')};
 }
 
 ByteMasks classifySse2(const char* chunk)
@@ -74,10 +75,11 @@ __attribute__((target("avx2"))) ByteMasks classifyAvx2(const char* chunk)
 {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-    const std::uint64_t feed = equalBits(low, high, '\n');
-    const std::uint64_t trim =
-        feed | equalBits(low, high, ' ') | equalBits(low, high, '\t') | equalBits(low, high, '\r');
-    return {feed, equalBits(low, high, '='), ~trim, equalBits(low, high, '\0')};
+    std::uint64_t trim = 0;
+    for (const char byte : kTrimBytes)
+        trim |= equalBits(low, high, byte);
+    return {equalBits(low, high, '\n'), equalBits(low, high, '='), ~trim,
+            equalBits(low, high, '\0')};
 }
 
 // A loop of its own, compiled for AVX2 as a whole, so that each chunk's work is inlined.

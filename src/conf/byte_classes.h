@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The loader's one pass over the bytes: for every 64 bytes of a block, a bit mask per byte
 // class that the line grammar needs. Finding a line's end, its first '=' and its trim edges
-// is then a few bit operations on these masks instead of a search per line and per class. A
-// plain loop, SSE2 and AVX2 compute them; the fastest the processor has is chosen at run time.
+// is then a few bit operations on these masks instead of a search per line and per class.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +17,9 @@ struct ByteMasks {
     std::uint64_t nul;      // '\0'
 };
 
-// How the masks are computed: each path gives the same masks. Vector paths exist on x86 only;
-// the best one the processor has is chosen at run time.
+// How the masks are computed: a plain loop, SSE2 or AVX2, each giving the same masks. Vector
+// paths exist on x86 only; bestScanPath() is the fastest one the processor has, chosen at run
+// time.
 enum class ScanPath { kPlain, kSse2, kAvx2 };
 
 ScanPath bestScanPath();

@@ -34,8 +34,7 @@ void ConfParser::removeSection(const std::string& section)
 
 void ConfParser::emptySection(const std::string& section)
 {
-    if (KeyTable* keys = table_->findSection(section))
-        table_->emptySection(*keys);
+    table_->emptySection(section);
 }
 
 }  // namespace ORVAUtils

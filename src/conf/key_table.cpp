@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "conf/key_table.h"
 
+#include "common/copy_text.h"
+#include "conf/same_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <new>
 
 namespace ORVAUtils {
 
@@ -41,32 +42,32 @@ void insertionSort(Entry* first, Entry* last)
 // many first bytes leave few of those, which saves most of the comparisons (and their
 // mispredicted branches) of a comparison sort. A first byte shared by many keys gets a merge
 // sort, and a section too small for the counting pass to pay is sorted by insertion alone.
-void sortByPrefix(std::vector<Entry>& entries, std::vector<Entry>& scratch)
+void sortByPrefix(Entry* entries, std::size_t count, std::vector<Entry>& scratch)
 {
     constexpr unsigned kByteShift = 56;
     constexpr std::size_t kInsertionLimit = 16;
-    if (entries.size() <= kInsertionLimit) {
-        insertionSort(entries.data(), entries.data() + entries.size());
+    if (count <= kInsertionLimit) {
+        insertionSort(entries, entries + count);
         return;
     }
     std::size_t starts[257] = {};
-    for (const Entry& entry : entries)
-        ++starts[(entry.prefix >> kByteShift) + 1];
+    for (std::size_t i = 0; i < count; ++i)
+        ++starts[(entries[i].prefix >> kByteShift) + 1];
     const std::size_t largest = *std::max_element(starts + 1, starts + 257);
     for (std::size_t byte = 1; byte < 257; ++byte)
         starts[byte] += starts[byte - 1];
-    scratch.resize(entries.size());
-    for (const Entry& entry : entries)
-        scratch[starts[entry.prefix >> kByteShift]++] = entry;
-    entries.swap(scratch);
+    scratch.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        scratch[starts[entries[i].prefix >> kByteShift]++] = entries[i];
+    std::copy(scratch.begin(), scratch.end(), entries);
     // starts[byte] now ends the entries of byte.
     if (largest <= kInsertionLimit) {
-        insertionSort(entries.data(), entries.data() + entries.size());
+        insertionSort(entries, entries + count);
         return;
     }
-    Entry* first = entries.data();
+    Entry* first = entries;
     for (const std::size_t end : starts) {
-        Entry* last = entries.data() + std::min(end, entries.size());
+        Entry* last = entries + std::min(end, count);
         std::stable_sort(first, last, prefixBefore);
         first = last;
     }
@@ -83,7 +84,7 @@ std::uint64_t keySegment(std::string_view key, std::size_t offset)
 // each group of ties within it on the eight after those, and so on: no comparison reads a
 // key, so keys that share long beginnings ("host_0000001", "host_0000002"...) cost the same
 // as any others. Keys equal but for trailing NUL bytes end with the shorter first.
-void orderTies(std::vector<Entry>& entries)
+void orderTies(Entry* entries, std::size_t count)
 {
     struct Group {
         Entry* first;
@@ -91,8 +92,8 @@ void orderTies(std::vector<Entry>& entries)
         std::size_t offset;  // the keys agree on their bytes before it
     };
     std::vector<Group> groups;
-    Entry* const end = entries.data() + entries.size();
-    for (Entry* first = entries.data(); first != end;) {
+    Entry* const end = entries + count;
+    for (Entry* first = entries; first != end;) {
         Entry* last = first + 1;
         while (last != end && last->prefix == first->prefix)
             ++last;
@@ -142,15 +143,15 @@ std::size_t recordSize(const char* record)
 // Where the records of entries begin when together they fill one range of the arena (of
 // total bytes) and nothing else lies in it, as a load's section does unless it spans two
 // blocks; else nullptr.
-char* rangeOfRecords(const std::vector<Entry>& entries, std::size_t& total)
+char* rangeOfRecords(const Entry* entries, std::size_t count, std::size_t& total)
 {
-    const char* low = entries.front().record;
+    const char* low = entries[0].record;
     std::uintptr_t high = 0;
     total = 0;
-    for (const Entry& entry : entries) {
-        const std::size_t size = recordSize(entry.record);
-        low = std::min(low, entry.record, std::less<>());
-        high = std::max(high, reinterpret_cast<std::uintptr_t>(entry.record) + size);
+    for (const Entry* entry = entries; entry != entries + count; ++entry) {
+        const std::size_t size = recordSize(entry->record);
+        low = std::min(low, entry->record, std::less<>());
+        high = std::max(high, reinterpret_cast<std::uintptr_t>(entry->record) + size);
         total += size;
     }
     // Records never overlap: as many bytes as the range holds means that they fill it. The
@@ -161,24 +162,22 @@ char* rangeOfRecords(const std::vector<Entry>& entries, std::size_t& total)
 // Copies the records of entries, in their order, to the front of range (size bytes), and
 // points the entries there: then a save reads a section's lines front to back, as they are
 // written, instead of waiting on each in turn. Most records are copied as one fixed-size
-// block, which the slack after each record and after the copy allows. Leaves the records
-// where they are when no memory is left for the copy.
-void layInOrder(std::vector<Entry>& entries, char* range, std::size_t size)
+// block, which the slack after each record and after the copy allows. copy is room for it.
+void layInOrder(Entry* entries, std::size_t count, char* range, std::size_t size,
+                std::vector<char>& copy)
 {
-    const std::unique_ptr<char[]> copy(new (std::nothrow) char[size + kRecordReadSlack]);
-    if (!copy)
-        return;
-    char* out = copy.get();
-    for (Entry& entry : entries) {
-        const std::size_t recordBytes = recordSize(entry.record);
-        if (recordBytes <= kRecordReadSlack)
-            std::memcpy(out, entry.record, kRecordReadSlack);
-        else
-            std::memcpy(out, entry.record, recordBytes);
-        entry.record = range + (out - copy.get());
+    if (copy.size() < size + kRecordReadSlack)
+        copy.resize(size + kRecordReadSlack);
+    char* const start = copy.data();
+    char* out = start;
+    static_assert(kRecordReadSlack >= kCopySlack);
+    for (Entry* entry = entries; entry != entries + count; ++entry) {
+        const std::size_t recordBytes = recordSize(entry->record);
+        copyWithSlack(out, std::string_view(entry->record, recordBytes));
+        entry->record = range + (out - start);
         out += recordBytes;
     }
-    std::memcpy(range, copy.get(), static_cast<std::size_t>(out - copy.get()));
+    std::memcpy(range, start, static_cast<std::size_t>(out - start));
 }
 
 }  // namespace
@@ -196,40 +195,74 @@ std::uint64_t keyPrefix(std::string_view key)
     return word;
 }
 
-void KeyTable::assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& scratch,
-                               Arena& arena)
+std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, SortScratch& scratch,
+                                    Arena& arena)
 {
     // Real files mostly list their keys sorted: then there is nothing to sort and no key
     // twice. Otherwise a stable sort keeps equal keys in file order, so the last of each run
     // of equal keys is the one kept, and the kept records are laid out in key order where
     // the section's records lie together.
-    if (std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return !entryBefore(a, b);
-        }) != entries.end()) {
-        std::size_t rangeSize = 0;
-        char* const range = rangeOfRecords(entries, rangeSize);
-        sortByPrefix(entries, scratch);
-        orderTies(entries);
-        auto kept = entries.begin();
-        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
-            if (entry + 1 != entries.end() && !entryBefore(*entry, entry[1]))
-                arena.drop(entry->record);
-            else
-                *kept++ = *entry;
-        }
-        entries.erase(kept, entries.end());
-        if (range != nullptr)
-            layInOrder(entries, range, rangeSize);
+    Entry* const end = entries + count;
+    if (std::adjacent_find(
+            entries, end, [](const Entry& a, const Entry& b) { return !entryBefore(a, b); }) == end)
+        return count;
+    std::size_t rangeSize = 0;
+    char* const range = rangeOfRecords(entries, count, rangeSize);
+    sortByPrefix(entries, count, scratch.entries);
+    orderTies(entries, count);
+    Entry* kept = entries;
+    for (Entry* entry = entries; entry != end; ++entry) {
+        if (entry + 1 != end && !entryBefore(*entry, entry[1]))
+            arena.drop(entry->record);
+        else
+            *kept++ = *entry;
     }
-    runs_.clear();
-    runs_.reserve((entries.size() + kRunSize - 1) / kRunSize);
-    for (std::size_t first = 0; first < entries.size(); first += kRunSize) {
-        const std::size_t end = std::min(first + kRunSize, entries.size());
-        runs_.push_back({entries[end - 1].prefix,
-                         std::vector<Entry>(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                                            entries.begin() + static_cast<std::ptrdiff_t>(end))});
+    const auto keptCount = static_cast<std::size_t>(kept - entries);
+    if (range != nullptr)
+        layInOrder(entries, keptCount, range, rangeSize, scratch.records);
+    return keptCount;
+}
+
+const std::vector<KeyTable::Run>& KeyTable::runs() const
+{
+    static const std::vector<Run> none;
+    return runs_ ? *runs_ : none;
+}
+
+std::vector<KeyTable::Run>& KeyTable::ownRuns()
+{
+    if (!runs_)
+        runs_ = std::make_unique<std::vector<Run>>();
+    return *runs_;
+}
+
+void KeyTable::adoptSorted(Entry* entries, std::size_t count)
+{
+    runs_.reset();
+    loaded_ = count != 0 ? entries : nullptr;
+    loadedSize_ = count;
+}
+
+void KeyTable::makeRuns()
+{
+    auto made = std::make_unique<std::vector<Run>>();
+    std::vector<Run>& runs = *made;
+    runs.reserve((loadedSize_ + kRunSize - 1) / kRunSize);
+    for (std::size_t first = 0; first < loadedSize_; first += kRunSize) {
+        const std::size_t end = std::min(first + kRunSize, loadedSize_);
+        runs.push_back(
+            {loaded_[end - 1].prefix, std::vector<Entry>(loaded_ + first, loaded_ + end)});
     }
-    entries.clear();
+    runs_ = std::move(made);
+    loaded_ = nullptr;
+    loadedSize_ = 0;
+}
+
+void KeyTable::clear()
+{
+    runs_.reset();
+    loaded_ = nullptr;
+    loadedSize_ = 0;
 }
 
 KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) const
@@ -240,18 +273,33 @@ KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) con
         return entry.prefix < prefix ||
                (entry.prefix == prefix && readRecord(entry.record).key < key);
     };
+    if (loaded_ != nullptr) {
+        std::size_t index = 0;
+        for (std::size_t count = loadedSize_; count > 0;) {
+            const std::size_t half = count / 2;
+            const bool right = below(loaded_[index + half]);
+            index = right ? index + half + 1 : index;
+            count = right ? count - half - 1 : half;
+        }
+        if (index == loadedSize_)
+            return {(loadedSize_ + kRunSize - 1) / kRunSize, 0, false};
+        const Entry& at = loaded_[index];
+        return {index / kRunSize, index % kRunSize,
+                at.prefix == prefix && sameText(readRecord(at.record).key, key)};
+    }
+    const std::vector<Run>& runs = this->runs();
     std::size_t run = 0;
-    for (std::size_t count = runs_.size(); count > 0;) {
+    for (std::size_t count = runs.size(); count > 0;) {
         const std::size_t half = count / 2;
-        const Run& candidate = runs_[run + half];
+        const Run& candidate = runs[run + half];
         const bool right = candidate.lastPrefix < prefix ||
                            (candidate.lastPrefix == prefix && below(candidate.entries.back()));
         run = right ? run + half + 1 : run;
         count = right ? count - half - 1 : half;
     }
-    if (run == runs_.size())
+    if (run == runs.size())
         return {run, 0, false};
-    const std::vector<Entry>& entries = runs_[run].entries;
+    const std::vector<Entry>& entries = runs[run].entries;
     std::size_t index = 0;
     for (std::size_t count = entries.size(); count > 0;) {
         const std::size_t half = count / 2;
@@ -260,59 +308,68 @@ KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) con
         count = right ? count - half - 1 : half;
     }
     const Entry& at = entries[index];  // the run's last key is not below key
-    return {run, index, at.prefix == prefix && readRecord(at.record).key == key};
+    return {run, index, at.prefix == prefix && sameText(readRecord(at.record).key, key)};
 }
 
-Entry* KeyTable::find(std::string_view key)
+const Entry* KeyTable::find(std::string_view key) const
 {
     const Place place = locate(keyPrefix(key), key);
-    return place.found ? &runs_[place.run].entries[place.index] : nullptr;
+    if (!place.found)
+        return nullptr;
+    return loaded_ != nullptr ? &loaded_[place.run * kRunSize + place.index]
+                              : &(*runs_)[place.run].entries[place.index];
 }
 
 void KeyTable::insert(const Place& place, const Entry& entry)
 {
-    if (place.run == runs_.size()) {
+    // The adopted entries split into runs exactly as place counts them.
+    if (loaded_ != nullptr)
+        makeRuns();
+    std::vector<Run>& runs = ownRuns();
+    if (place.run == runs.size()) {
         // Above every key: at the end of the last run, or a new run when that is full, so that
         // keys added in ascending order fill runs completely, as a load does.
-        if (runs_.empty() || runs_.back().entries.size() == kRunSize) {
-            runs_.push_back({entry.prefix, {entry}});
+        if (runs.empty() || runs.back().entries.size() == kRunSize) {
+            runs.push_back({entry.prefix, {entry}});
         } else {
-            runs_.back().entries.push_back(entry);
-            runs_.back().lastPrefix = entry.prefix;
+            runs.back().entries.push_back(entry);
+            runs.back().lastPrefix = entry.prefix;
         }
         return;
     }
     std::size_t run = place.run;
     std::size_t index = place.index;
-    if (index == 0 && runs_[run].entries.size() == kRunSize) {
+    if (index == 0 && runs[run].entries.size() == kRunSize) {
         // Below every key of a full run: a run of its own in front of it, so that keys added
         // in descending order move no full run.
-        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run), Run{entry.prefix, {entry}});
+        runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run), Run{entry.prefix, {entry}});
         return;
     }
-    if (runs_[run].entries.size() == kRunSize) {
+    if (runs[run].entries.size() == kRunSize) {
         // Split the full run in two halves first; each step either completes or changes
         // nothing, so a failed allocation leaves the table whole.
         constexpr std::size_t kHalf = kRunSize / 2;
-        std::vector<Entry>& full = runs_[run].entries;
+        std::vector<Entry>& full = runs[run].entries;
         Run upper{full.back().prefix, std::vector<Entry>(full.begin() + kHalf, full.end())};
-        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(upper));
-        runs_[run].entries.resize(kHalf);
-        runs_[run].lastPrefix = runs_[run].entries.back().prefix;
+        runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(upper));
+        runs[run].entries.resize(kHalf);
+        runs[run].lastPrefix = runs[run].entries.back().prefix;
         if (index >= kHalf) {
             ++run;
             index -= kHalf;
         }
     }
     // Never past the run's end: its last key is above the new one.
-    std::vector<Entry>& entries = runs_[run].entries;
+    std::vector<Entry>& entries = runs[run].entries;
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), entry);
 }
 
 std::size_t KeyTable::size() const
 {
+    if (loaded_ != nullptr)
+        return loadedSize_;
     std::size_t count = 0;
-    for (const Run& run : runs_)
+    for (const Run& run : runs())
         count += run.entries.size();
     return count;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,29 +23,49 @@ struct Entry {
     const char* record;  // in the store's arena
 };
 
-// One section's entries in byte-wise key order, in consecutive runs of at most kRunSize
-// entries. Lookups are two binary searches over adjacent memory; adding a key moves at most
-// one run's entries, so keys added in any order cost about the same, and a load builds each
-// section with one sort (none when the file's keys come sorted).
+// One section's entries in byte-wise key order. A section a load made holds them as one
+// sorted array in the store's arena (loaded); the first key added to it turns that into
+// consecutive runs of at most kRunSize entries. Lookups are binary searches over adjacent
+// memory; adding a key moves at most one run's entries, so keys added in any order cost about
+// the same.
+// Room that sorting a section's entries needs, kept from one section to the next.
+struct SortScratch {
+    std::vector<Entry> entries;
+    std::vector<char> records;  // the records of a section laid out again
+};
+
 class KeyTable {
 public:
-    // Takes a section's entries in file order and keeps, of equal keys, the last one (a later
-    // line wins; the others' records are dropped from arena). entries is left empty, and it
-    // and scratch keep their capacity for the next section.
-    void assignFileOrder(std::vector<Entry>& entries, std::vector<Entry>& scratch, Arena& arena);
+    // Sorts a section's entries, given in file order, and keeps, of equal keys, the last one
+    // (a later line wins; the others' records are dropped from arena). Returns how many are
+    // kept, at the front of entries.
+    static std::size_t sortFileOrder(Entry* entries, std::size_t count, SortScratch& scratch,
+                                     Arena& arena);
+    // Takes count sorted entries of distinct keys, which stay where they are (in the store's
+    // arena) for as long as the table uses them.
+    void adoptSorted(Entry* entries, std::size_t count);
+    // The adopted entries, or nullptr once the table keeps runs; a compaction moves them.
+    Entry* loaded() const { return loaded_; }
+    std::size_t loadedSize() const { return loadedSize_; }
 
     // Where key's entry is, or would be inserted.
     struct Place {
-        std::size_t run;    // runs_.size() when the key is above all
-        std::size_t index;  // within the run
+        // The run, and the index within it; for adopted entries, the runs they would make.
+        // Above every key: one past the last run, index 0.
+        std::size_t run;
+        std::size_t index;
         bool found;
     };
     Place locate(std::uint64_t prefix, std::string_view key) const;
 
     // The entry of key, or nullptr.
-    Entry* find(std::string_view key);
+    const Entry* find(std::string_view key) const;
     // The entry at a place that locate() found.
-    Entry& at(const Place& place) { return runs_[place.run].entries[place.index]; }
+    Entry& at(const Place& place)
+    {
+        return loaded_ != nullptr ? loaded_[place.run * kRunSize + place.index]
+                                  : (*runs_)[place.run].entries[place.index];
+    }
 
     // Adds entry, for a key that locate() did not find, at the place it gave; nothing may
     // change the table in between.
@@ -55,38 +76,49 @@ public:
     template <typename Visit>
     bool forEach(Visit visit) const
     {
-        return visitAll(runs_, visit);
+        if (loaded_ != nullptr)
+            return visitArray(static_cast<const Entry*>(loaded_), loadedSize_, visit);
+        for (const Run& run : runs())
+            if (!visitArray(run.entries.data(), run.entries.size(), visit))
+                return false;
+        return true;
     }
     template <typename Visit>
     bool forEach(Visit visit)
     {
-        return visitAll(runs_, visit);
+        if (loaded_ != nullptr)
+            return visitArray(loaded_, loadedSize_, visit);
+        if (!runs_)
+            return true;
+        for (Run& run : *runs_)
+            if (!visitArray(run.entries.data(), run.entries.size(), visit))
+                return false;
+        return true;
     }
 
-    void clear() { runs_.clear(); }
-    bool empty() const { return runs_.empty(); }
+    void clear();
+    bool empty() const { return loaded_ == nullptr && runs().empty(); }
     std::size_t size() const;
 
 private:
     static constexpr std::size_t kRunSize = 128;
 
-    template <typename Runs, typename Visit>
-    static bool visitAll(Runs& runs, Visit& visit)
+    template <typename E, typename Visit>
+    static bool visitArray(E* entries, std::size_t count, Visit& visit)
     {
         // Records lie in file order, entries in key order: fetching a few records ahead keeps
         // a walk over a large store from waiting on each one in turn.
         constexpr std::size_t kAhead = 16;
-        for (auto& run : runs) {
-            auto& entries = run.entries;
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                if (i + kAhead < entries.size())
-                    __builtin_prefetch(entries[i + kAhead].record);
-                if (!visit(entries[i]))
-                    return false;
-            }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                __builtin_prefetch(entries[i + kAhead].record);
+            if (!visit(entries[i]))
+                return false;
         }
         return true;
     }
+    // Turns the adopted entries into runs, before the first insert.
+    void makeRuns();
 
     // A run's last prefix is kept beside its entries, so that finding the run of a key reads
     // adjacent memory instead of one run after the other.
@@ -94,7 +126,14 @@ private:
         std::uint64_t lastPrefix;
         std::vector<Entry> entries;  // never empty
     };
-    std::vector<Run> runs_;
+    // The runs, or none; behind a pointer, so that the many sections a load makes, which keep
+    // adopted entries, stay small.
+    const std::vector<Run>& runs() const;
+    std::vector<Run>& ownRuns();
+
+    Entry* loaded_ = nullptr;  // nullptr: the entries, if any, are in runs_
+    std::size_t loadedSize_ = 0;
+    std::unique_ptr<std::vector<Run>> runs_;  // nullptr: no runs
 };
 
 }  // namespace ORVAUtils

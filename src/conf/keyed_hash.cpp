@@ -71,13 +71,34 @@ struct State {
     }
 };
 
-std::uint64_t littleEndianWord(const char* bytes, std::size_t count)
+// Eight bytes as a little-endian word, as SipHash reads them: one load.
+std::uint64_t wholeWord(const char* bytes)
 {
-    unsigned char word[8] = {};
-    std::memcpy(word, bytes, count);
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | word[i];
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+        value = __builtin_bswap64(value);
+    return value;
+}
+
+// The last count (fewer than eight) bytes as a zero-padded little-endian word: two
+// overlapping four-byte loads where there are four bytes or more, without a call to memcpy.
+std::uint64_t tailWord(const char* bytes, std::size_t count)
+{
+    if (count >= 4) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, bytes, sizeof low);
+        std::memcpy(&high, bytes + count - 4, sizeof high);
+        if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
+            low = __builtin_bswap32(low);
+            high = __builtin_bswap32(high);
+        }
+        return low | static_cast<std::uint64_t>(high) << (8 * (count - 4));
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
     return value;
 }
 
@@ -89,8 +110,8 @@ std::size_t KeyedHash::operator()(std::string_view text) const noexcept
     State s{key.k0 ^ kInit0, key.k1 ^ kInit1, key.k0 ^ kInit2, key.k1 ^ kInit3};
     const std::size_t whole = text.size() & ~std::size_t{7};
     for (std::size_t at = 0; at < whole; at += 8)
-        s.absorb(littleEndianWord(text.data() + at, 8));
-    s.absorb(littleEndianWord(text.data() + whole, text.size() - whole) |
+        s.absorb(wholeWord(text.data() + at));
+    s.absorb(tailWord(text.data() + whole, text.size() - whole) |
              (static_cast<std::uint64_t>(text.size()) << 56));
     s.v2 ^= kFinalMark;
     for (int i = 0; i < kFinalRounds; ++i)

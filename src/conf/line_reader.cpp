@@ -24,15 +24,22 @@ Line markLine(std::string_view text)
     return {text, trimmed, trimmed.find('=')};
 }
 
-// A small regular file gets a block of its size and one byte (the read that finds the end
-// then needs no second block); anything else the full block.
-std::size_t blockSizeFor(int fd)
+// A regular file's size, else 0.
+std::size_t regularFileSize(int fd)
 {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::size_t>(status.st_size) >= kReadBlockSize)
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    return static_cast<std::size_t>(status.st_size);
+}
+
+// A small regular file gets a block of its size and one byte (the read that finds the end
+// then needs no second block); anything else the full block.
+std::size_t blockSizeFor(std::size_t fileSize)
+{
+    if (fileSize == 0 || fileSize >= kReadBlockSize)
         return kReadBlockSize;
-    return std::max(static_cast<std::size_t>(status.st_size) + 1, kSmallestBlock);
+    return std::max(fileSize + 1, kSmallestBlock);
 }
 
 }  // namespace
@@ -42,10 +49,12 @@ LineReader::LineReader(const char* path, ScanPath scanPath) : scanPath_(scanPath
     if (path == nullptr)
         return;
     fd_.reset(retryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
+    if (fd_.valid())
+        sizeHint_ = regularFileSize(fd_.get());
 }
 
 LineReader::LineReader(std::string_view text, ScanPath scanPath)
-    : scanPath_(scanPath), memory_(true), memoryText_(text)
+    : scanPath_(scanPath), memory_(true), memoryText_(text), sizeHint_(text.size())
 {}
 
 bool LineReader::refill()
@@ -62,7 +71,7 @@ bool LineReader::refill()
         // laid out in order, and a process that reloads keeps loading as fast as the first
         // time.
         if (!storage_) {
-            storageSize_ = blockSizeFor(fd_.get());
+            storageSize_ = blockSizeFor(sizeHint_);
             storage_.reset(new char[storageSize_]);
             block_ = storage_.get();
         }
@@ -83,6 +92,14 @@ bool LineReader::refill()
         nul |= masks_[i].nul;
     blockHoldsNul_ = nul != 0;
     return end_ > 0;
+}
+
+std::size_t LineReader::blockLines() const
+{
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < masksFor(end_); ++i)
+        lines += static_cast<std::size_t>(__builtin_popcountll(masks_[i].feed));
+    return lines;
 }
 
 std::size_t LineReader::firstOf(std::uint64_t ByteMasks::*field, std::size_t from,

@@ -41,11 +41,15 @@ public:
     LineReader& operator=(const LineReader&) = delete;
 
     bool isOpen() const { return fd_.valid() || memory_; }
+    // The bytes to come: the text's size, a regular file's size when opened, else 0.
+    std::size_t sizeHint() const { return sizeHint_; }
 
     // The next line; its views last until the next call. False at the end of the file and
     // on a read error; failed() tells the two apart.
     bool next(Line& line);
     bool failed() const { return failed_; }
+    // The number of line feeds in the block read last: the whole file's for a small one.
+    std::size_t blockLines() const;
 
 private:
     bool refill();
@@ -61,6 +65,7 @@ private:
     std::string_view memoryText_;      // the part of the text after the current window
     std::unique_ptr<char[]> storage_;  // fd_'s block, allocated at the first read
     std::size_t storageSize_ = 0;
+    std::size_t sizeHint_ = 0;
     std::vector<ByteMasks> masks_;  // the classes of the block's bytes
     const char* block_ = nullptr;
     std::size_t begin_ = 0;  // unread part of block_: [begin_, end_)

@@ -7,13 +7,13 @@
 #include "conf/format.h"
 #include "conf/line_reader.h"
 #include "conf/load_text.h"
+#include "conf/prefix_sort.h"
 #include "conf/table.h"
 #include "text/printable.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +25,15 @@ namespace {
 // Fills a section table line by line and remembers the first line that fails the load.
 // A section's entries are gathered in file order and become its key table when the section
 // ends: repeated sections are an error, so its lines are all together. The sections
-// themselves are gathered in file order too and enter the table at the end, sorted once:
-// inserting them one by one in the file's order would cost a search of the tree each, a
-// cache miss per level once the sections are many.
+// themselves are gathered in file order too, and stay so; at the end one array of (name
+// prefix, place) is sorted once, and its places become the table's order of the sections.
 class TableBuilder {
 public:
-    explicit TableBuilder(SectionTable& table) : table_(table) {}
+    // sizeHint: the file's size, or 0 where it is not known.
+    TableBuilder(SectionTable& table, std::size_t sizeHint) : table_(table)
+    {
+        table_.reserveLoad(sizeHint);
+    }
 
     // False once a line has failed the load; later lines are then not applied.
     bool apply(const Line& line)
@@ -45,35 +48,39 @@ public:
         return true;
     }
 
+    // Makes room for the sections and one section's entries of a text of lines lines, or
+    // of its first lines in a large one, which then grows as it must.
+    void expectLines(std::size_t lines)
+    {
+        sections_.reserve(lines);
+        pending_.reserve(lines);
+    }
+
     // Puts the sections into the table, in order; call once after the last line. False when
     // a header repeats an earlier one's name.
     bool finish()
     {
         finishSection();
-        // Sorted by name, and by place in the file among equal names.
-        std::sort(sections_.begin(), sections_.end(), [](const Staged& a, const Staged& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            const int names = a.node.key().compare(b.node.key());
-            return names != 0 ? names < 0 : a.at < b.at;
-        });
+        std::vector<Place> order = sortedPlaces();
         // The load fails at the first header, in file order, that repeats a name.
-        const Staged* firstRepeat = nullptr;
-        for (std::size_t i = 1; i < sections_.size(); ++i) {
-            const Staged& repeat = sections_[i];
-            if (repeat.prefix == sections_[i - 1].prefix &&
-                repeat.node.key() == sections_[i - 1].node.key() &&
+        const Place* firstRepeat = nullptr;
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const Place& repeat = order[i];
+            if (repeat.prefix == order[i - 1].prefix &&
+                sections_[repeat.at].name == sections_[order[i - 1].at].name &&
                 (firstRepeat == nullptr || repeat.at < firstRepeat->at))
                 firstRepeat = &repeat;
         }
         if (firstRepeat != nullptr) {
             duplicated_ = true;
-            duplicatedName_ = firstRepeat->node.key();
+            duplicatedName_ = sections_[firstRepeat->at].name;
             return false;
         }
-        table_.reserveSections(sections_.size());
-        for (Staged& section : sections_)
-            table_.appendSection(std::move(section.node));
+        std::vector<std::size_t> places(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            places[i] = order[i].at;
+        std::vector<Place>().swap(order);
+        table_.takeLoadedSections(sections_, places);
         return true;
     }
 
@@ -88,21 +95,39 @@ public:
     }
 
 private:
-    // A section read, in a tree node of its own until the table takes it over.
-    struct Staged {
-        std::uint64_t prefix;  // of the name
-        std::size_t at;        // the header's place among the file's headers
-        SectionMap::node_type node;
+    // A section's place in the file, with its name's prefix for sorting.
+    struct Place {
+        std::uint64_t prefix;
+        std::size_t at;  // in sections_
     };
+
+    // Whether a comes before b: by name, and by place in the file among equal names.
+    bool placeBefore(const Place& a, const Place& b) const
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int names = sections_[a.at].name.compare(sections_[b.at].name);
+        return names != 0 ? names < 0 : a.at < b.at;
+    }
+
+    // Every section's place, in placeBefore's order.
+    std::vector<Place> sortedPlaces() const
+    {
+        std::vector<Place> order(sections_.size());
+        for (std::size_t at = 0; at < sections_.size(); ++at)
+            order[at] = {keyPrefix(sections_[at].name), at};
+        const auto before = [this](const Place& a, const Place& b) {
+            return placeBefore(a, b);
+        };
+        radixSortByPrefix(order.data(), order.data() + order.size(),
+                          [&before](Place* first, Place* last) { std::sort(first, last, before); });
+        return order;
+    }
 
     void openSection(std::string_view name)
     {
         finishSection();
-        // The node is made in a tree that never holds more than it, so making it costs no
-        // search; it then waits here, and later enters the table without another copy.
-        const auto made = maker_.emplace(std::string(name), KeyTable()).first;
-        Staged staged{keyPrefix(name), sections_.size(), maker_.extract(made)};
-        sections_.push_back(std::move(staged));
+        sections_.push_back(Section{table_.addLoadedName(name), KeyTable()});
         open_ = true;
     }
 
@@ -118,15 +143,14 @@ private:
     void finishSection()
     {
         if (open_)
-            table_.assignLoadedEntries(sections_.back().node.mapped(), pending_, scratch_);
+            table_.assignLoadedEntries(sections_.back().keys, pending_, scratch_);
     }
 
     SectionTable& table_;
-    SectionMap maker_;             // empty between two headers
-    std::deque<Staged> sections_;  // in file order; a deque, so that growing copies none
-    bool open_ = false;            // false until the first header
-    std::vector<Entry> pending_;   // the current section's entries, in file order
-    std::vector<Entry> scratch_;   // room for sorting them
+    std::vector<Section> sections_;  // in file order
+    bool open_ = false;              // false until the first header
+    std::vector<Entry> pending_;     // the current section's entries, in file order
+    SortScratch scratch_;            // room for sorting them
     bool duplicated_ = false;
     std::string duplicatedName_;
 };
@@ -138,11 +162,14 @@ int loadLines(LineReader& reader, SectionTable& table)
     if (!reader.isOpen())
         return 0;
     SectionTable loaded;
-    TableBuilder builder(loaded);
+    TableBuilder builder(loaded, reader.sizeHint());
     bool parsed = true;
     Line line{};
+    bool more = reader.next(line);
+    // The first block's lines size the builder's arrays: a small file is one block.
+    builder.expectLines(reader.blockLines() + 1);
     // After a failing line the rest is still read: a read error anywhere takes precedence.
-    while (reader.next(line))
+    for (; more; more = reader.next(line))
         parsed = parsed && builder.apply(line);
     if (reader.failed())
         return 0;

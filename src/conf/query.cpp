@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace ORVAUtils {
 
@@ -56,14 +57,14 @@ std::vector<std::string> ConfParser::enumSections()
     std::vector<std::string> names;
     names.reserve(table_->sections().size());
     for (const auto& section : table_->sections())
-        names.push_back(section.first);
+        names.emplace_back(section.first);
     return names;
 }
 
 std::vector<std::string> ConfParser::enumSectionKeys(const std::string& section)
 {
     std::vector<std::string> keys;
-    const KeyTable* found = table_->findSection(section);
+    const KeyTable* found = std::as_const(*table_).findSection(section);
     if (found == nullptr)
         return keys;
     keys.reserve(found->size());

@@ -13,7 +13,6 @@
 #include "text/printable.h"
 
 #include <cstdio>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,31 +34,23 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
                      printable(section).c_str(), printable(*key).c_str(), reason);
 }
 
-// Starts fetching the section after at while at is walked: the tree's nodes lie apart in
-// memory, and a walk would otherwise wait on each in turn.
-void prefetchNext(const SectionMap& sections, SectionMap::const_iterator at)
-{
-    if (const auto next = std::next(at); next != sections.end())
-        __builtin_prefetch(&next->second);
-}
-
 // The length of the store's text, or nullopt, after one line on stderr, when a line would not
 // read back as written. Each line is checked, except those of entries that a load made: the
 // grammar split them out of a line of this same form, so they read back (the fuzz target that
 // saves loaded stores holds the table to that). Nothing is written before this pass is done.
-std::optional<std::size_t> checkedLength(const SectionMap& sections)
+std::optional<std::size_t> checkedLength(const SectionWalk& sections)
 {
     std::size_t length = 0;
-    for (auto at = sections.begin(); at != sections.end(); ++at) {
-        prefetchNext(sections, at);
+    for (const auto& section : sections) {
         // Named, not bound: a lambda may not capture a structured binding before C++20.
-        const std::string& name = at->first;
+        const std::string_view name = section.first;
+        const KeyTable& keys = section.second;
         if (const char* reason = sectionProblem(name)) {
             reportUnsaveable(name, std::nullopt, reason);
             return std::nullopt;
         }
         length += name.size() + 3;
-        const bool saveable = at->second.forEach([&](const Entry& entry) {
+        const bool saveable = keys.forEach([&](const Entry& entry) {
             const Record record = readRecord(entry.record);
             const char* reason =
                 record.readsBack ? nullptr : entryProblem(record.key, record.value);
@@ -79,16 +70,14 @@ std::optional<std::size_t> checkedLength(const SectionMap& sections)
 // Hands the store's text, checked before, to sink (bool(std::string_view)) piece by piece
 // through one small buffer; false (errno set) when sink fails or the buffer cannot be had.
 template <typename Sink>
-bool writeStore(const SectionMap& sections, Sink sink)
+bool writeStore(const SectionWalk& sections, Sink sink)
 {
     // Every record is followed by slack that a block copy of its line may read.
     static_assert(kRecordReadSlack >= kCopySlack);
     OutputBuffer<Sink> out(sink);
     if (!out.ready())
         return false;
-    for (auto at = sections.begin(); at != sections.end(); ++at) {
-        prefetchNext(sections, at);
-        const auto& [name, keys] = *at;
+    for (const auto& [name, keys] : sections) {
         if (!out.append("[") || !out.append(name) || !out.append("]\n"))
             return false;
         const bool written = keys.forEach([&out](const Entry& entry) {
@@ -101,7 +90,7 @@ bool writeStore(const SectionMap& sections, Sink sink)
 }
 
 // The store's text, checked before, written to fd.
-bool writeStoreTo(int fd, const SectionMap& sections)
+bool writeStoreTo(int fd, const SectionWalk& sections)
 {
     return writeStore(sections, [fd](std::string_view piece) { return writeAll(fd, piece); });
 }
@@ -123,7 +112,7 @@ private:
 
 int ConfParser::saveFile(FILE* file)
 {
-    const SectionMap& sections = table_->sections();
+    const SectionWalk sections = table_->sections();
     if (!checkedLength(sections))
         return 0;
     const StreamLock lock(file);
@@ -137,7 +126,7 @@ int ConfParser::saveFile(const char* path)
 {
     if (path == nullptr)
         return 0;
-    const SectionMap& sections = table_->sections();
+    const SectionWalk sections = table_->sections();
     const std::optional<std::size_t> length = checkedLength(sections);
     if (!length)
         return 0;

@@ -1,34 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "conf/table.h"
 
+#include "conf/same_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace ORVAUtils {
 
-SectionIndex::Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
+Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
 {
     if (slots_.empty())
         return nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = home(code);; at = (at + 1) & mask) {
+    for (std::size_t at = home(code);; at = after(at)) {
         const Slot& slot = slots_[at];
         if (slot.section == nullptr)
             return nullptr;
-        if (slot.code == code && slot.section->first == name)
+        if (slot.code == code && sameText(slot.section->name, name))
             return slot.section;
     }
 }
 
 void SectionIndex::reserve(std::size_t count)
 {
-    // At most seven eighths full, so that a probe ends soon at a free slot.
+    // At most seven eighths full, so that a probe ends soon at a free slot; a new size leaves
+    // a quarter free, and growing at least doubles, so that adding sections one by one moves
+    // each slot a few times at most.
     if (count * 8 <= slots_.size() * 7)
         return;
-    std::size_t size = slots_.empty() ? kFirstSize : slots_.size() * 2;
-    while (count * 8 > size * 7)
-        size *= 2;
+    const std::size_t size = std::max({kFirstSize, count + count / 3 + 1, slots_.size() * 2});
     std::vector<Slot> grown(size, Slot{0, nullptr});
     grown.swap(slots_);
     for (const Slot& slot : grown)
@@ -38,10 +39,9 @@ void SectionIndex::reserve(std::size_t count)
 
 void SectionIndex::place(const Slot& slot) noexcept
 {
-    const std::size_t mask = slots_.size() - 1;
     std::size_t at = home(slot.code);
     while (slots_[at].section != nullptr)
-        at = (at + 1) & mask;
+        at = after(at);
     slots_[at] = slot;
 }
 
@@ -51,24 +51,38 @@ void SectionIndex::insert(std::uint64_t code, Section& section) noexcept
     ++used_;
 }
 
+void SectionIndex::insertAll(std::vector<Section>& sections) noexcept
+{
+    // The slots are touched in random order: each batch's codes come first and their slots are
+    // fetched ahead, so that the inserts wait on memory once a batch, not once a section.
+    constexpr std::size_t kBatch = 16;
+    std::uint64_t codes[kBatch];
+    for (std::size_t first = 0; first < sections.size(); first += kBatch) {
+        const std::size_t count = std::min(kBatch, sections.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            codes[i] = hash(sections[first + i].name);
+            __builtin_prefetch(&slots_[home(codes[i])]);
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            insert(codes[i], sections[first + i]);
+    }
+}
+
 void SectionIndex::erase(std::string_view name, std::uint64_t code) noexcept
 {
     if (slots_.empty())
         return;
-    const std::size_t mask = slots_.size() - 1;
     std::size_t at = home(code);
-    for (;; at = (at + 1) & mask) {
+    for (;; at = after(at)) {
         if (slots_[at].section == nullptr)
             return;
-        if (slots_[at].code == code && slots_[at].section->first == name)
+        if (slots_[at].code == code && sameText(slots_[at].section->name, name))
             break;
     }
     // Backward shift: each later slot of the probe sequence whose home lies at or before the
     // freed slot moves into it, so no probe ever stops short at the gap.
-    for (std::size_t next = (at + 1) & mask; slots_[next].section != nullptr;
-         next = (next + 1) & mask) {
-        const std::size_t fromHome = (next - home(slots_[next].code)) & mask;
-        if (fromHome >= ((next - at) & mask)) {
+    for (std::size_t next = after(at); slots_[next].section != nullptr; next = after(next)) {
+        if (distance(home(slots_[next].code), next) >= distance(at, next)) {
             slots_[at] = slots_[next];
             at = next;
         }
@@ -83,55 +97,124 @@ void SectionIndex::swap(SectionIndex& other) noexcept
     std::swap(used_, other.used_);
 }
 
+SectionWalk::Iterator::Iterator(const Section* loaded, const std::size_t* order,
+                                const std::size_t* orderEnd, AddedSections::const_iterator added,
+                                AddedSections::const_iterator addedEnd)
+    : loaded_(loaded), order_(order), orderEnd_(orderEnd), added_(added), addedEnd_(addedEnd)
+{
+    skipRemoved();
+}
+
+bool SectionWalk::Iterator::addedFirst() const
+{
+    if (added_ == addedEnd_)
+        return false;
+    return order_ == orderEnd_ || added_->second.name < loaded_[*order_].name;
+}
+
+SectionWalk::Element SectionWalk::Iterator::operator*() const
+{
+    const Section& section = addedFirst() ? added_->second : loaded_[*order_];
+    return {section.name, section.keys};
+}
+
+SectionWalk::Iterator& SectionWalk::Iterator::operator++()
+{
+    if (addedFirst()) {
+        ++added_;
+    } else {
+        ++order_;
+        skipRemoved();
+    }
+    return *this;
+}
+
+void SectionWalk::Iterator::skipRemoved()
+{
+    while (order_ != orderEnd_ && loaded_[*order_].removed())
+        ++order_;
+}
+
+SectionWalk::Iterator SectionWalk::begin() const
+{
+    const std::size_t* first = order_.data();
+    return {loaded_.data(), first, first + order_.size(), added_.begin(), added_.end()};
+}
+
+SectionWalk::Iterator SectionWalk::end() const
+{
+    const std::size_t* last = order_.data() + order_.size();
+    return {loaded_.data(), last, last, added_.end(), added_.end()};
+}
+
+Section* SectionTable::find(std::string_view name) const
+{
+    return index_.find(name, SectionIndex::hash(name));
+}
+
+const KeyTable* SectionTable::findSection(std::string_view name) const
+{
+    const Section* found = find(name);
+    return found != nullptr ? &found->keys : nullptr;
+}
+
 KeyTable* SectionTable::findSection(std::string_view name)
 {
-    SectionIndex::Section* found = index_.find(name, SectionIndex::hash(name));
-    return found != nullptr ? &found->second : nullptr;
+    Section* found = find(name);
+    return found != nullptr ? &found->keys : nullptr;
 }
 
 KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created)
 {
     const std::uint64_t code = SectionIndex::hash(name);
     created = false;
-    if (SectionIndex::Section* found = index_.find(name, code))
-        return found->second;
+    if (Section* found = index_.find(name, code))
+        return found->keys;
     index_.reserveOne();
-    SectionIndex::Section& section = *sections_.emplace(name, KeyTable()).first;
+    auto& [key, section] = *added_.emplace(std::string(name), Section{}).first;
+    section.name = key;
     index_.insert(code, section);
+    ++liveCount_;
     created = true;
-    return section.second;
-}
-
-void SectionTable::appendSection(SectionMap::node_type&& section)
-{
-    const std::uint64_t code = SectionIndex::hash(section.key());
-    index_.reserveOne();
-    index_.insert(code, *sections_.insert(sections_.end(), std::move(section)));
+    return section.keys;
 }
 
 bool SectionTable::removeSection(std::string_view name)
 {
-    const auto found = sections_.find(name);
-    if (found == sections_.end())
+    const std::uint64_t code = SectionIndex::hash(name);
+    Section* found = index_.find(name, code);
+    if (found == nullptr)
         return false;
-    dropEntries(found->second);
-    index_.erase(found->first, SectionIndex::hash(found->first));
-    sections_.erase(found);
+    dropEntries(found->keys);
+    index_.erase(name, code);
+    --liveCount_;
+    const auto added = added_.find(name);
+    if (added != added_.end() && &added->second == found) {
+        added_.erase(added);
+    } else {
+        arena_.dropBytes(found->name.size());
+        found->name = std::string_view();
+        found->keys.clear();
+    }
     compactIfWasteful();
     return true;
 }
 
-void SectionTable::emptySection(KeyTable& keys)
+bool SectionTable::emptySection(std::string_view name)
 {
-    dropEntries(keys);
-    keys.clear();
+    KeyTable* keys = findSection(name);
+    if (keys == nullptr)
+        return false;
+    dropEntries(*keys);
+    keys->clear();
     compactIfWasteful();
+    return true;
 }
 
 std::optional<std::string_view> SectionTable::findEntry(std::string_view section,
-                                                        std::string_view key)
+                                                        std::string_view key) const
 {
-    KeyTable* keys = findSection(section);
+    const KeyTable* keys = findSection(section);
     const Entry* entry = keys != nullptr ? keys->find(key) : nullptr;
     if (entry == nullptr)
         return std::nullopt;
@@ -164,12 +247,46 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
         keys = &findOrCreateSection(section, created);
         place = keys->locate(prefix, key);
     }
+    const std::size_t adopted = keys->loadedSize();
     keys->insert(place, {prefix, arena_.add(key, value, false)});
+    // The section's loaded array was copied into runs.
+    arena_.dropBytes(adopted * sizeof(Entry));
+}
+
+void SectionTable::reserveLoad(std::size_t fileSize)
+{
+    // A record is its line with two bytes of header for most, a name its header line less
+    // three bytes, and each entry takes sizeof(Entry) bytes more: half the file again holds
+    // all of that for lines of 40 bytes and more. Files of shorter lines take further blocks.
+    arena_.reserve(fileSize + fileSize / 2);
+}
+
+void SectionTable::assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries,
+                                       SortScratch& scratch)
+{
+    const std::size_t kept =
+        KeyTable::sortFileOrder(entries.data(), entries.size(), scratch, arena_);
+    Entry* array = arena_.addArray<Entry>(kept);
+    std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), array);
+    keys.adoptSorted(array, kept);
+    entries.clear();
+}
+
+void SectionTable::takeLoadedSections(std::vector<Section>& loaded, std::vector<std::size_t>& order)
+{
+    index_.reserve(loaded.size());
+    loaded_.swap(loaded);
+    order_.swap(order);
+    index_.insertAll(loaded_);
+    liveCount_ = loaded_.size();
 }
 
 void SectionTable::swap(SectionTable& other) noexcept
 {
-    sections_.swap(other.sections_);
+    loaded_.swap(other.loaded_);
+    order_.swap(other.order_);
+    added_.swap(other.added_);
+    std::swap(liveCount_, other.liveCount_);
     index_.swap(other.index_);
     arena_.swap(other.arena_);
 }
@@ -180,30 +297,65 @@ void SectionTable::dropEntries(const KeyTable& keys)
         arena_.drop(entry.record);
         return true;
     });
+    arena_.dropBytes(keys.loadedSize() * sizeof(Entry));
 }
 
 void SectionTable::compactIfWasteful()
 {
     if (!arena_.mostlyDropped())
         return;
-    // All new records are made before any entry changes: a failed allocation leaves the store
+    // Everything new is made before anything changes: a failed allocation leaves the store
     // in its old arena, untouched.
     Arena compacted;
-    std::vector<const char*> records;
-    for (const auto& section : sections_) {
-        section.second.forEach([&](const Entry& entry) {
-            const Record read = readRecord(entry.record);
-            records.push_back(compacted.add(read.key, read.value, read.readsBack));
+    std::vector<std::string_view> names;  // of the live loaded sections, in order
+    std::vector<Entry*> arrays;           // their loaded entries' copies, in order
+    std::vector<const char*> records;     // of the entries in runs, in walk order
+    const auto copyRecord = [&compacted](const char* record) {
+        const Record read = readRecord(record);
+        return compacted.add(read.key, read.value, read.readsBack);
+    };
+    const auto copy = [&](const Section& section, bool loaded) {
+        if (loaded)
+            names.push_back(compacted.addText(section.name));
+        const KeyTable& keys = section.keys;
+        if (keys.loaded() != nullptr) {
+            Entry* array = compacted.addArray<Entry>(keys.loadedSize());
+            for (std::size_t i = 0; i < keys.loadedSize(); ++i)
+                array[i] = {keys.loaded()[i].prefix, copyRecord(keys.loaded()[i].record)};
+            arrays.push_back(array);
+            return;
+        }
+        keys.forEach([&](const Entry& entry) {
+            records.push_back(copyRecord(entry.record));
             return true;
         });
-    }
-    auto next = records.begin();
-    for (auto& section : sections_) {
-        section.second.forEach([&next](Entry& entry) {
-            entry.record = *next++;
+    };
+    for (const Section& section : loaded_)
+        if (!section.removed())
+            copy(section, true);
+    for (const auto& added : added_)
+        copy(added.second, false);
+    auto name = names.begin();
+    auto array = arrays.begin();
+    auto record = records.begin();
+    const auto commit = [&](Section& section, bool loaded) {
+        if (loaded)
+            section.name = *name++;
+        KeyTable& keys = section.keys;
+        if (keys.loaded() != nullptr) {
+            keys.adoptSorted(*array++, keys.loadedSize());
+            return;
+        }
+        keys.forEach([&record](Entry& entry) {
+            entry.record = *record++;
             return true;
         });
-    }
+    };
+    for (Section& section : loaded_)
+        if (!section.removed())
+            commit(section, true);
+    for (auto& added : added_)
+        commit(added.second, false);
     arena_.swap(compacted);
 }
 

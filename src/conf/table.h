@@ -4,35 +4,40 @@
 //
 // How a store is laid out, and why:
 //
-// - Sections (SectionTable). A tree of sections ordered byte-wise by name (SectionMap) serves
-//   the walks that must come in that order (enumSections, the save) and keeps adding a
-//   section in any order cheap. Beside it, SectionIndex finds a section by name: one array of
-//   slots, open addressing with linear probing, each slot holding the name's hash code and a
-//   pointer to the tree's element, at most seven eighths full. The hash is SipHash-1-3 under
-//   a key drawn from getrandom once per process (keyed_hash.h), so no file can be written
-//   whose section names collide. A load gathers its sections in file order and puts them
-//   into the tree once, sorted, with the index sized once from their count (bench_load's
-//   sections/125k and sections/1M rows; lookup/small in bench_lookup_save for the index).
+// - Sections. The sections a load made are one array of records (Section) in file order,
+//   each name in the arena, and beside it one array of their places in byte-wise order of
+//   the names, which the walks follow; a removed one stays as a gap. Sections created after
+//   the load live in a tree (added_), so that creating them in any order stays cheap; a walk
+//   merges the two, so enumSections and the save still see every section in byte-wise order.
+//   SectionIndex finds a section by name: one array of slots, open addressing with linear probing,
+//   each slot holding the name's hash code and a pointer to the record, at most seven eighths full.
+//   The hash is SipHash-1-3 under a key drawn from getrandom once per process (keyed_hash.h), so no
+//   file can be written whose section names collide. A load gathers its sections in file order and
+//   sorts one array of (name prefix, place) once, by a radix sort in place (prefix_sort.h), with
+//   the index sized once from their count, a quarter of its slots free (bench_load's sections rows
+//   and peak RSS/1M-sections; lookup/small for the index).
 //
-// - Keys (KeyTable). Each section's entries in byte-wise key order, in runs of at most 128
-//   entries; an entry is the key's first eight bytes as a big-endian integer (keyPrefix) and
-//   a pointer to its record, so most comparisons never touch the record. A lookup is two
-//   branch-free binary searches; adding a key moves at most one run (bench_edit's ascending,
-//   descending and random rows). A load builds each section's table with one sort, none when
-//   the file lists the keys sorted (load/16MiB).
+// - Keys (KeyTable). Each section's entries in byte-wise key order; an entry is the key's
+//   first eight bytes as a big-endian integer (keyPrefix) and a pointer to its record, so most
+//   comparisons never touch the record. A loaded section's entries are one sorted array in
+//   the arena; the first key added to it turns them into runs of at most 128 entries, so that
+//   adding a key moves at most one run (bench_edit's ascending, descending and random rows).
+//   A load sorts each section once, not at all when the file lists the keys sorted.
 //
 // - Records (Arena, arena.h). Every key and value lives in a record inside a few large
-//   blocks that the store owns, so a load allocates a handful of blocks instead of two
-//   strings per entry (load/16MiB, peak RSS/16MiB). A record is a small header of varint
-//   lengths followed by the entry's line exactly as a save writes it, "key=value" and its line
-//   feed, so saving an entry is one copy (save/16MiB, save/16MiB-tmpfs); a load that had to
-//   sort a section lays its records out again in key order, so the save reads them in
-//   sequence. The header carries a bit saying that the line is known to read back as the same
-//   entry, set for every entry a load made, so the save skips checking those lines.
+//   blocks that the store owns, with the loaded sections' names and key arrays: a load takes
+//   one block sized from the file and a handful more at most, instead of allocations per
+//   section and entry, and destroying the store frees those few blocks (load/16MiB, peak RSS).
+//   A record is a small header of varint lengths followed by the entry's line exactly as a
+//   save writes it, "key=value" and its line feed, so saving an entry is one copy (save/16MiB,
+//   save/16MiB-tmpfs); a load that had to sort a section lays its records out again in key
+//   order, so the save reads them in sequence. The header carries a bit saying that the line
+//   is known to read back as the same entry, set for every entry a load made, so the save
+//   skips checking those lines.
 //
-// - Compaction. Overwritten values and removed sections leave dropped records in the arena;
-//   once the dropped bytes outweigh the live ones (and pass one large block), the live
-//   records are copied into a new arena, so edits never grow a store without bound.
+// - Compaction. Overwritten values and removed sections leave dropped bytes in the arena;
+//   once they outweigh the live ones (and pass one large block), everything live is copied
+//   into a new arena, so edits never grow a store without bound.
 //
 // Queries and saving only read the table; the loader builds a fresh table and swaps it in
 // whole, so a load that fails leaves the store as its failure rules say.
@@ -50,13 +55,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ORVAUtils {
 
-// Sections in byte-wise order of their names: a tree keeps them in order and adding one in
-// any order cheap; the index beside it finds them without walking the tree.
-using SectionMap = std::map<std::string, KeyTable, std::less<>>;
+// A section: its name and its keys.
+struct Section {
+    // In the arena for a loaded section, the key of its node for an added one. A removed
+    // loaded section keeps its place with no name (data() nullptr); no live name is that.
+    std::string_view name;
+    KeyTable keys;
+
+    bool removed() const { return name.data() == nullptr; }
+};
 
 // Finds a section by name: open addressing with linear probing over one array of slots, each
 // keeping its name's hash code, so that a probe compares names only where the codes match and
@@ -64,8 +76,6 @@ using SectionMap = std::map<std::string, KeyTable, std::less<>>;
 // section names cannot be chosen to collide.
 class SectionIndex {
 public:
-    using Section = SectionMap::value_type;
-
     static std::uint64_t hash(std::string_view name) { return KeyedHash()(name); }
 
     Section* find(std::string_view name, std::uint64_t code) const;
@@ -75,6 +85,8 @@ public:
     void reserveOne() { reserve(used_ + 1); }
     // Adds section, whose name is not in the index yet; reserveOne() must come first.
     void insert(std::uint64_t code, Section& section) noexcept;
+    // Adds every section, none of them in the index yet; reserve() must make room first.
+    void insertAll(std::vector<Section>& sections) noexcept;
     void erase(std::string_view name, std::uint64_t code) noexcept;
     void swap(SectionIndex& other) noexcept;
 
@@ -83,63 +95,131 @@ private:
         std::uint64_t code;
         Section* section;  // nullptr: free
     };
-    std::size_t home(std::uint64_t code) const { return code & (slots_.size() - 1); }
+    // The slot a code belongs in: the code scaled to the number of slots (any number), by
+    // the high half of their product.
+    std::size_t home(std::uint64_t code) const
+    {
+#ifdef __SIZEOF_INT128__
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::size_t>((static_cast<Wide>(code) * slots_.size()) >> 64);
+#else
+        return static_cast<std::size_t>(code % slots_.size());
+#endif
+    }
+    // The slot after at, wrapping round; and how many steps from from lead to to that way.
+    std::size_t after(std::size_t at) const
+    {
+        return at + 1 == slots_.size() ? 0 : at + 1;
+    }
+    std::size_t distance(std::size_t from, std::size_t to) const
+    {
+        return to >= from ? to - from : to + slots_.size() - from;
+    }
     void place(const Slot& slot) noexcept;
 
-    static constexpr std::size_t kFirstSize = 16;  // a power of two, as every size
+    static constexpr std::size_t kFirstSize = 16;
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+};
+
+// Sections created after the load, by name; each node's Section views its key.
+using AddedSections = std::map<std::string, Section, std::less<>>;
+
+// Every live section in byte-wise order of the names: the loaded array and the added tree
+// merged. Each element is a pair (name, keys).
+class SectionWalk {
+public:
+    using Element = std::pair<std::string_view, const KeyTable&>;
+
+    class Iterator {
+    public:
+        Iterator(const Section* loaded, const std::size_t* order, const std::size_t* orderEnd,
+                 AddedSections::const_iterator added, AddedSections::const_iterator addedEnd);
+        Element operator*() const;
+        Iterator& operator++();
+        bool operator!=(const Iterator& other) const
+        {
+            return order_ != other.order_ || added_ != other.added_;
+        }
+
+    private:
+        // Whether the next section is the added one (else the loaded one).
+        bool addedFirst() const;
+        void skipRemoved();
+
+        const Section* loaded_;
+        const std::size_t* order_;  // the next loaded section's place in loaded_
+        const std::size_t* orderEnd_;
+        AddedSections::const_iterator added_;
+        AddedSections::const_iterator addedEnd_;
+    };
+
+    SectionWalk(const std::vector<Section>& loaded, const std::vector<std::size_t>& order,
+                const AddedSections& added, std::size_t count)
+        : loaded_(loaded), order_(order), added_(added), count_(count)
+    {}
+    Iterator begin() const;
+    Iterator end() const;
+    std::size_t size() const { return count_; }
+
+private:
+    const std::vector<Section>& loaded_;
+    const std::vector<std::size_t>& order_;
+    const AddedSections& added_;
+    std::size_t count_;
 };
 
 // A struct, as the public header declares it; its members are private all the same.
 struct SectionTable {
 public:
     // Every section in byte-wise order of the names, for the walks of queries and the save.
-    const SectionMap& sections() const { return sections_; }
+    SectionWalk sections() const { return SectionWalk(loaded_, order_, added_, liveCount_); }
 
     // The section named name, or nullptr.
+    const KeyTable* findSection(std::string_view name) const;
     KeyTable* findSection(std::string_view name);
     // The section named name, created empty when missing; created tells which.
     KeyTable& findOrCreateSection(std::string_view name, bool& created);
     // Removes the section and its entries; false when there is none.
     bool removeSection(std::string_view name);
-    // Drops the section's entries.
-    void emptySection(KeyTable& keys);
+    // Drops the section's entries; false when there is none.
+    bool emptySection(std::string_view name);
 
     // The value of section/key, or nullopt when either is missing. Never inserts anything.
-    std::optional<std::string_view> findEntry(std::string_view section, std::string_view key);
+    std::optional<std::string_view> findEntry(std::string_view section, std::string_view key) const;
 
     // Stores value under section/key; when the key is missing, adds it only when create is
     // true and then creates the section as well.
     void setValue(std::string_view section, std::string_view key, std::string_view value,
                   bool create);
 
-    // The loader's way in: a record for a line "key=value" that it read (so known to read
-    // back), and the hand-over of a section's entries, in file order, once the section ends.
+    // The loader's way in, on a fresh table: room for the records of a file of fileSize
+    // bytes; a section's name; a record for a line "key=value" that it read (so known to
+    // read back); a section's entries, in file order, once the section ends (left empty); and
+    // last, every section in file order, none twice, and their places in loaded in
+    // byte-wise order of the names.
+    void reserveLoad(std::size_t fileSize);
+    std::string_view addLoadedName(std::string_view name) { return arena_.addText(name); }
     const char* addLoadedRecord(std::string_view key, std::string_view value)
     {
         return arena_.add(key, value, true);
     }
-    void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries,
-                             std::vector<Entry>& scratch)
-    {
-        keys.assignFileOrder(entries, scratch, arena_);
-    }
-
-    // The loader's sections, taken over in ascending order of their names: room for count
-    // sections first, then each one, whose name must be above every name held.
-    void reserveSections(std::size_t count) { index_.reserve(count); }
-    void appendSection(SectionMap::node_type&& section);
+    void assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entries, SortScratch& scratch);
+    void takeLoadedSections(std::vector<Section>& loaded, std::vector<std::size_t>& order);
 
     void swap(SectionTable& other) noexcept;
 
 private:
+    Section* find(std::string_view name) const;
     void dropEntries(const KeyTable& keys);
-    // Copies the live records into a new arena once the dropped ones outweigh them.
+    // Copies everything live into a new arena once the dropped bytes outweigh it.
     void compactIfWasteful();
 
-    SectionMap sections_;
-    SectionIndex index_;  // points at the elements of sections_
+    std::vector<Section> loaded_;  // in file order; never grows after the load, the index points in
+    std::vector<std::size_t> order_;  // places in loaded_, in byte-wise order of the names
+    AddedSections added_;
+    std::size_t liveCount_ = 0;  // sections in loaded_ not removed, and in added_
+    SectionIndex index_;         // points at the elements of loaded_ and added_
     Arena arena_;
 };
 

@@ -7,9 +7,16 @@
 
 namespace ORVAUtils {
 
+// The trim set, in the order the string helpers name it; the loader's vector scans loop over
+// the same table.
+inline constexpr char kTrimBytes[] = {' ', '\t', '\r', '\n'};
+
 inline constexpr bool isTrimByte(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    for (const char trim : kTrimBytes)
+        if (c == trim)
+            return true;
+    return false;
 }
 
 inline std::string_view trimView(std::string_view text)
