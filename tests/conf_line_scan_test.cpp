@@ -114,7 +114,7 @@ std::vector<std::string> sampleTexts()
     return texts;
 }
 
-class LineScan : public ::testing::TestWithParam<ScanPath> {
+class ConfLineScan : public ::testing::TestWithParam<ScanPath> {
 protected:
     void SetUp() override
     {
@@ -123,7 +123,7 @@ protected:
     }
 };
 
-TEST_P(LineScan, MasksMarkEveryByteOfItsClass)
+TEST_P(ConfLineScan, MasksMarkEveryByteOfItsClass)
 {
     std::mt19937 random(3);
     for (std::size_t size = 0; size < 400; size += 1 + random() % 7) {
@@ -146,7 +146,7 @@ TEST_P(LineScan, MasksMarkEveryByteOfItsClass)
     }
 }
 
-TEST_P(LineScan, LinesFromMemoryAndFromAFileMatchAByteWiseReading)
+TEST_P(ConfLineScan, LinesFromMemoryAndFromAFileMatchAByteWiseReading)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -174,7 +174,7 @@ TEST_P(LineScan, LinesFromMemoryAndFromAFileMatchAByteWiseReading)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, LineScan,
+INSTANTIATE_TEST_SUITE_P(EveryPath, ConfLineScan,
                          ::testing::Values(ScanPath::kPlain, ScanPath::kSse2, ScanPath::kAvx2),
                          [](const ::testing::TestParamInfo<ScanPath>& param) {
                              return std::string(ORVAUtils::pathName(param.param));

@@ -86,7 +86,7 @@ TEST(ConfLoad, ReadsSectionsAndEntries)
     EXPECT_EQ(conf.getInt("net", "port", 0), 8080);
 }
 
-TEST(ConfLoad, LineKinds)
+TEST(ConfLoad, EachKindOfLineLoadsAsTheGrammarReadsIt)
 {
     struct Case {
         const char* what;
@@ -434,7 +434,7 @@ TEST(ConfLoadFile, FailureLeavesTheLinesAlone)
     }
 }
 
-TEST(ConfLoadLineSteps, MatchSection)
+TEST(ConfLoadLineSteps, MatchSectionGivesTheNameOfAWholeHeaderLineElseEmpty)
 {
     struct Case {
         std::string line;
