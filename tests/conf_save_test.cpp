@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "section 'it\\x27s\\x5c\\x7f\\xc3\\xa9' key '[x'"}),
     [](const ::testing::TestParamInfo<Refused>& param) { return std::to_string(param.index); });
 
-TEST_F(ConfSave, RefusalMessageInFull)
+TEST_F(ConfSave, RefusalIsOneLineNamingSectionKeyAndReasonNotTheValue)
 {
     ConfParser conf;
     conf.setValue("app", "[x", "y]", true);
@@ -396,7 +396,7 @@ TEST_F(ConfSave, StandardOutputRedirectedToAFileIsWrittenInPlace)
     EXPECT_EQ(readFile(path), kNetAndAppText);
 }
 
-TEST_F(ConfSave, ConcurrentSavesOfOneStore)
+TEST_F(ConfSave, ConcurrentSavesOfOneStoreAllSucceedAndLeaveOneWholeFile)
 {
     ConfParser conf;
     for (int i = 0; i < 2000; ++i)
