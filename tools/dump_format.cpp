@@ -70,11 +70,10 @@ int dumpShell(ConfParser& store, const char* prefix)
             if (isReservedShellName(name) && !refused) {
                 refused = true;
                 std::fprintf(stderr,
-                             "orvaconf: section '%s' key '%s' maps to the shell name %s, which "
-                             "the shell, the C library or the terminal database gives a "
-                             "meaning to; nothing written (%s)\n",
-                             ORVAUtils::printable(section).c_str(),
-                             ORVAUtils::printable(key).c_str(), name.c_str(),
+                             "orvaconf: %s maps to the shell name %s, which the shell, the C "
+                             "library or the terminal database gives a meaning to; nothing "
+                             "written (%s)\n",
+                             ORVAUtils::placeOf(section, key).c_str(), name.c_str(),
                              prefix == nullptr ? "--prefix names every variable"
                                                : "another --prefix avoids it");
             }
@@ -82,12 +81,10 @@ int dumpShell(ConfParser& store, const char* prefix)
             if (!added && !refused) {
                 refused = true;
                 std::fprintf(stderr,
-                             "orvaconf: section '%s' key '%s' and section '%s' key '%s' both "
-                             "map to the shell name %s; nothing written\n",
-                             ORVAUtils::printable(found->second.first).c_str(),
-                             ORVAUtils::printable(found->second.second).c_str(),
-                             ORVAUtils::printable(section).c_str(),
-                             ORVAUtils::printable(key).c_str(), name.c_str());
+                             "orvaconf: %s and %s both map to the shell name %s; nothing "
+                             "written\n",
+                             ORVAUtils::placeOf(found->second.first, found->second.second).c_str(),
+                             ORVAUtils::placeOf(section, key).c_str(), name.c_str());
             }
             lines += name + "=" + shellQuoted(value) + "\n";
         });

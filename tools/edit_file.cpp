@@ -118,11 +118,9 @@ bool refuseUnwritable(const char* path, const std::vector<Edit>& changes)
             problem = ORVAUtils::entryProblem(edit.key, edit.value);
         if (problem == nullptr)
             continue;
-        std::string place = "section '" + ORVAUtils::printable(edit.section) + "'";
-        if (!ofSection)
-            place += " key '" + ORVAUtils::printable(edit.key) + "'";
+        const std::string_view key = edit.key;
         std::fprintf(stderr, "orvaconf: cannot edit %s: %s: %s; nothing written\n", path,
-                     place.c_str(), problem);
+                     ORVAUtils::placeOf(edit.section, ofSection ? nullptr : &key).c_str(), problem);
         return true;
     }
     return false;

@@ -61,14 +61,6 @@ int loadStore(ConfParser& store, const char* path, bool quiet, std::string& text
 
 namespace {
 
-std::string place(const std::string& section, const std::string* key = nullptr)
-{
-    std::string text = "section '" + ORVAUtils::printable(section) + "'";
-    if (key != nullptr)
-        text += " key '" + ORVAUtils::printable(*key) + "'";
-    return text;
-}
-
 // The first name at which two sorted name lists differ, or nullptr when they are equal.
 const std::string* firstUnshared(const std::vector<std::string>& left,
                                  const std::vector<std::string>& right)
@@ -87,19 +79,19 @@ std::string firstDifference(ConfParser& left, ConfParser& right)
     const std::vector<std::string> sections = left.enumSections();
     const std::vector<std::string> rightSections = right.enumSections();
     if (const std::string* odd = firstUnshared(sections, rightSections))
-        return place(*odd);
+        return ORVAUtils::placeOf(*odd);
     std::string value;  // reused: one allocation for all values of a size
     std::string rightValue;
     for (const std::string& section : sections) {
         const std::vector<std::string> keys = left.enumSectionKeys(section);
         const std::vector<std::string> rightKeys = right.enumSectionKeys(section);
         if (const std::string* odd = firstUnshared(keys, rightKeys))
-            return place(section, odd);
+            return ORVAUtils::placeOf(section, *odd);
         for (const std::string& key : keys) {
             left.getValue(section, key, value);
             right.getValue(section, key, rightValue);
             if (value != rightValue)
-                return place(section, &key);
+                return ORVAUtils::placeOf(section, key);
         }
     }
     return "";

@@ -26,12 +26,8 @@ namespace {
 void reportUnsaveable(std::string_view section, std::optional<std::string_view> key,
                       const char* reason)
 {
-    if (!key)
-        std::fprintf(stderr, "saveFile: section '%s': %s; nothing saved\n",
-                     printable(section).c_str(), reason);
-    else
-        std::fprintf(stderr, "saveFile: section '%s' key '%s': %s; nothing saved\n",
-                     printable(section).c_str(), printable(*key).c_str(), reason);
+    std::fprintf(stderr, "saveFile: %s: %s; nothing saved\n",
+                 placeOf(section, key ? &*key : nullptr).c_str(), reason);
 }
 
 // The length of the store's text, or nullopt, after one line on stderr, when a line would not

@@ -24,4 +24,12 @@ std::string printable(std::string_view text, std::size_t limit, Quotes quotes)
     return shown;
 }
 
+std::string placeOf(std::string_view section, const std::string_view* key)
+{
+    std::string place = "section '" + printable(section) + "'";
+    if (key != nullptr)
+        place += " key '" + printable(*key) + "'";
+    return place;
+}
+
 }  // namespace ORVAUtils

@@ -21,4 +21,12 @@ inline std::string printable(std::string_view text, Quotes quotes)
     return printable(text, std::string_view::npos, quotes);
 }
 
+// Where an entry or a section is, as messages name it: "section 'S' key 'K'", or "section 'S'"
+// without a key; both names printable.
+std::string placeOf(std::string_view section, const std::string_view* key = nullptr);
+inline std::string placeOf(std::string_view section, std::string_view key)
+{
+    return placeOf(section, &key);
+}
+
 }  // namespace ORVAUtils
