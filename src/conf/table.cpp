@@ -175,6 +175,7 @@ KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created
     section.name = key;
     index_.insert(code, section);
     ++liveCount_;
+    ++unchecked_;
     created = true;
     return section.keys;
 }
@@ -235,6 +236,7 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
             const char* record = arena_.add(key, value, false);
             arena_.drop(entry.record);
             entry.record = record;
+            ++unchecked_;
             compactIfWasteful();
             return;
         }
@@ -249,6 +251,7 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
     }
     const std::size_t adopted = keys->loadedSize();
     keys->insert(place, {prefix, arena_.add(key, value, false)});
+    ++unchecked_;
     // The section's loaded array was copied into runs.
     arena_.dropBytes(adopted * sizeof(Entry));
 }
@@ -287,6 +290,7 @@ void SectionTable::swap(SectionTable& other) noexcept
     order_.swap(other.order_);
     added_.swap(other.added_);
     std::swap(liveCount_, other.liveCount_);
+    std::swap(unchecked_, other.unchecked_);
     index_.swap(other.index_);
     arena_.swap(other.arena_);
 }
