@@ -125,8 +125,21 @@ SectionWalk::Iterator& SectionWalk::Iterator::operator++()
     } else {
         ++order_;
         skipRemoved();
+        prefetchAhead();
     }
     return *this;
+}
+
+// The loaded sections lie in file order and the walk follows the names' order, so each one is
+// a jump in memory: the section two ahead and the entries of the next one are fetched while
+// this one is visited, so that the walk does not wait on each in turn.
+void SectionWalk::Iterator::prefetchAhead() const
+{
+    const std::ptrdiff_t left = orderEnd_ - order_;
+    if (left > 2)
+        __builtin_prefetch(&loaded_[order_[2]]);
+    if (left > 1)
+        __builtin_prefetch(loaded_[order_[1]].keys.loaded());
 }
 
 void SectionWalk::Iterator::skipRemoved()

@@ -147,6 +147,7 @@ public:
         // Whether the next section is the added one (else the loaded one).
         bool addedFirst() const;
         void skipRemoved();
+        void prefetchAhead() const;
 
         const Section* loaded_;
         const std::size_t* order_;  // the next loaded section's place in loaded_
