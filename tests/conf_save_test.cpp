@@ -164,11 +164,10 @@ void PrintTo(const Refused& c, std::ostream* out)
 
 class ConfSaveRefuses : public ConfSave, public ::testing::WithParamInterface<Refused> {};
 
-TEST_P(ConfSaveRefuses, WritesNothingAndNamesTheEntry)
+// The same edit refused whether the rest of the store was set by edits or made by a load (whose
+// own lines the save need not check).
+void refusesTheEdit(const Refused& c, const std::string& path, const TempDir& dir, ConfParser& conf)
 {
-    const Refused& c = GetParam();
-    ConfParser conf;
-    fill(conf, kNetAndApp);
     if (c.key.empty() && c.value.empty())
         conf.createSection(c.section);
     else
@@ -199,6 +198,22 @@ TEST_P(ConfSaveRefuses, WritesNothingAndNamesTheEntry)
     }
 }
 
+TEST_P(ConfSaveRefuses, WritesNothingAndNamesTheEntry)
+{
+    ConfParser edited;
+    fill(edited, kNetAndApp);
+    refusesTheEdit(GetParam(), path, dir, edited);
+}
+
+TEST_P(ConfSaveRefuses, WritesNothingAndNamesTheEntryOfALoadedStore)
+{
+    TempDir source;
+    ASSERT_TRUE(source.ok());
+    ConfParser loaded;
+    ASSERT_EQ(loaded.loadFromFile(source.write("in.conf", kNetAndAppText).c_str()), 1);
+    refusesTheEdit(GetParam(), path, dir, loaded);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfSaveRefuses,
     ::testing::Values(Refused{"", "", "", "section ''"}, Refused{"", "k", "secret", "section ''"},
@@ -214,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"s", "a\nb", "secret", "section 's' key 'a\\x0ab'"},
                       Refused{"s", std::string("a\0b", 3), "secret", "section 's' key 'a\\x00b'"},
                       Refused{"net", "user", "x\n[admin]\nenabled=1", "section 'net' key 'user'"},
+                      Refused{"net", "port", "80\n[admin]", "section 'net' key 'port'"},
                       Refused{"s", "k", std::string("se\0cret", 7), "section 's' key 'k'"},
                       Refused{"s", "[x", "secret]", "section 's' key '[x'"},
                       Refused{"s", "[x", "secret] \t\r", "section 's' key '[x'"},
@@ -435,6 +451,10 @@ protected:
         return asNobody([this] { return conf.saveFile(path.c_str()); });
     }
 
+    // store's save in place as nobody fails with EFBIG below its text's length and writes
+    // it whole at that length, changing nothing else.
+    void expectFileSizeLimitHeld(ConfParser& store);
+
     const passwd* nobody = nullptr;
     ConfParser conf;
     ino_t oldInode = 0;
@@ -459,6 +479,22 @@ TEST_F(ConfSaveAsNobodyNeedsRoot, ReadOnlyDirectoryFallsBackToWritingInPlace)
 // reservation does not check it: a text above the limit must fail before a byte changes.
 TEST_F(ConfSaveAsNobodyNeedsRoot, InPlaceAboveTheFileSizeLimitChangesNothing)
 {
+    expectFileSizeLimitHeld(conf);
+}
+
+// The same of a store that a load made, whose text's length the save sums only for writing in
+// place.
+TEST_F(ConfSaveAsNobodyNeedsRoot, InPlaceOfALoadedStoreAboveTheFileSizeLimitChangesNothing)
+{
+    TempDir source;
+    ASSERT_TRUE(source.ok());
+    ConfParser loaded;
+    ASSERT_EQ(loaded.loadFromFile(source.write("in.conf", kNetAndAppText).c_str()), 1);
+    expectFileSizeLimitHeld(loaded);
+}
+
+void ConfSaveAsNobodyNeedsRoot::expectFileSizeLimitHeld(ConfParser& store)
+{
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     constexpr int kSaved = 1;
@@ -474,7 +510,7 @@ TEST_F(ConfSaveAsNobodyNeedsRoot, InPlaceAboveTheFileSizeLimitChangesNothing)
             if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
                 std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
                 return 11;
-            if (conf.saveFile(path.c_str()) == 1)
+            if (store.saveFile(path.c_str()) == 1)
                 return kSaved;
             return errno == EFBIG ? kTooBig : 12;
         });

@@ -327,7 +327,7 @@ bool writeInPlace(const SaveTarget& target, const ReplacementText& text, const R
     }
     if (!S_ISREG(info.st_mode))
         return text.writeTo(fd.get()) && fd.close();
-    const auto length = static_cast<off_t>(text.length);
+    const auto length = static_cast<off_t>(text.length());
     if (exceedsFileSizeLimit(length)) {
         errno = EFBIG;
         return false;
@@ -384,9 +384,11 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
                    const ReplaceRules& rules)
 {
     const ReplacementText text{
-        std::accumulate(
-            chunks.begin(), chunks.end(), std::size_t{0},
-            [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); }),
+        [&chunks] {
+            return std::accumulate(
+                chunks.begin(), chunks.end(), std::size_t{0},
+                [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); });
+        },
         [&chunks](int fd) {
             return std::all_of(chunks.begin(), chunks.end(),
                                [fd](const std::string& chunk) { return writeAll(fd, chunk); });

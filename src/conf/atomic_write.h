@@ -46,11 +46,12 @@ struct ReplaceRules {
     bool mayWriteInPlace() const { return like < 0 && !setsAccess(); }
 };
 
-// The text that a replace writes, made as it is written. Its length is known before the first
-// byte (the write in place reserves it), and it may be written more than once (a rename refused
-// for permission is followed by the write in place).
+// The text that a replace writes, made as it is written. It may be written more than once (a
+// rename refused for permission is followed by the write in place).
 struct ReplacementText {
-    std::size_t length = 0;
+    // The text's length in bytes, asked for only by the write in place of a regular file, which
+    // reserves it before the first byte; the common replace never needs it.
+    std::function<std::size_t()> length;
     // Writes the whole text to fd; false (errno set) when a write fails.
     std::function<bool(int fd)> writeTo;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Saving the store: "[name]" and "key=value" lines in table order, each ended by a line feed.
-// A first pass checks every line and sums the text's length, so a store whose text would not
-// read back as the same structure is refused before anything is written; a second pass
-// streams the text through one small buffer, so it is never held whole.
+// A store edited since its load first has its lines checked, so that one whose text would not
+// read back as the same structure is refused before anything is written; the text is then
+// streamed through one small buffer, so it is never held whole.
 #include "common/copy_text.h"
 #include "common/output_buffer.h"
 #include "common/write_all.h"
@@ -30,35 +30,51 @@ void reportUnsaveable(std::string_view section, std::optional<std::string_view> 
                  placeOf(section, key ? &*key : nullptr).c_str(), reason);
 }
 
-// The length of the store's text, or nullopt, after one line on stderr, when a line would not
-// read back as written. Each line is checked, except those of entries that a load made: the
-// grammar split them out of a line of this same form, so they read back (the fuzz target that
-// saves loaded stores holds the table to that). Nothing is written before this pass is done.
-std::optional<std::size_t> checkedLength(const SectionWalk& sections)
+// Whether every line of the store's text reads back as written; false after one line on
+// stderr naming the first that would not. Each section name and entry is checked, except the
+// entries that a load made: the grammar split them out of a line of this same form, so they
+// read back (the fuzz target that saves loaded stores holds the table to that).
+bool linesReadBack(const SectionWalk& sections)
 {
-    std::size_t length = 0;
     for (const auto& section : sections) {
         // Named, not bound: a lambda may not capture a structured binding before C++20.
         const std::string_view name = section.first;
-        const KeyTable& keys = section.second;
         if (const char* reason = sectionProblem(name)) {
             reportUnsaveable(name, std::nullopt, reason);
-            return std::nullopt;
+            return false;
         }
-        length += name.size() + 3;
-        const bool saveable = keys.forEach([&](const Entry& entry) {
+        const bool saveable = section.second.forEach([name](const Entry& entry) {
             const Record record = readRecord(entry.record);
             const char* reason =
                 record.readsBack ? nullptr : entryProblem(record.key, record.value);
-            if (reason != nullptr) {
+            if (reason != nullptr)
                 reportUnsaveable(name, record.key, reason);
-                return false;
-            }
-            length += record.line.size();
-            return true;
+            return reason == nullptr;
         });
         if (!saveable)
-            return std::nullopt;
+            return false;
+    }
+    return true;
+}
+
+// Whether the store's text may be written, checked before anything is: a store holding only
+// what a load made reads back as it is (the loader's grammar is the saver's, and a loaded name
+// holds no line feed or NUL byte), so only one edited since needs its lines checked.
+bool saveable(const SectionTable& table, const SectionWalk& sections)
+{
+    return !table.holdsUnchecked() || linesReadBack(sections);
+}
+
+// The length of the store's text, for the write in place, which alone needs it.
+std::size_t textLength(const SectionWalk& sections)
+{
+    std::size_t length = 0;
+    for (const auto& [name, keys] : sections) {
+        length += name.size() + 3;
+        keys.forEach([&length](const Entry& entry) {
+            length += readRecord(entry.record).line.size();
+            return true;
+        });
     }
     return length;
 }
@@ -109,7 +125,7 @@ private:
 int ConfParser::saveFile(FILE* file)
 {
     const SectionWalk sections = table_->sections();
-    if (!checkedLength(sections))
+    if (!saveable(*table_, sections))
         return 0;
     const StreamLock lock(file);
     const bool written = writeStore(sections, [file](std::string_view piece) {
@@ -123,10 +139,10 @@ int ConfParser::saveFile(const char* path)
     if (path == nullptr)
         return 0;
     const SectionWalk sections = table_->sections();
-    const std::optional<std::size_t> length = checkedLength(sections);
-    if (!length)
+    if (!saveable(*table_, sections))
         return 0;
-    const ReplacementText text{*length, [&sections](int fd) {
+    const ReplacementText text{[&sections] { return textLength(sections); },
+                               [&sections](int fd) {
                                    return writeStoreTo(fd, sections);
                                }};
     return replaceFile(path, text) ? 1 : 0;

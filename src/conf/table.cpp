@@ -125,8 +125,21 @@ SectionWalk::Iterator& SectionWalk::Iterator::operator++()
     } else {
         ++order_;
         skipRemoved();
+        prefetchAhead();
     }
     return *this;
+}
+
+// The loaded sections lie in file order and the walk follows the names' order, so each one is
+// a jump in memory: the section two ahead and the entries of the next one are fetched while
+// this one is visited, so that the walk does not wait on each in turn.
+void SectionWalk::Iterator::prefetchAhead() const
+{
+    const std::ptrdiff_t left = orderEnd_ - order_;
+    if (left > 2)
+        __builtin_prefetch(&loaded_[order_[2]]);
+    if (left > 1)
+        __builtin_prefetch(loaded_[order_[1]].keys.loaded());
 }
 
 void SectionWalk::Iterator::skipRemoved()
@@ -175,6 +188,7 @@ KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created
     section.name = key;
     index_.insert(code, section);
     ++liveCount_;
+    ++unchecked_;
     created = true;
     return section.keys;
 }
@@ -235,6 +249,7 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
             const char* record = arena_.add(key, value, false);
             arena_.drop(entry.record);
             entry.record = record;
+            ++unchecked_;
             compactIfWasteful();
             return;
         }
@@ -249,6 +264,7 @@ void SectionTable::setValue(std::string_view section, std::string_view key, std:
     }
     const std::size_t adopted = keys->loadedSize();
     keys->insert(place, {prefix, arena_.add(key, value, false)});
+    ++unchecked_;
     // The section's loaded array was copied into runs.
     arena_.dropBytes(adopted * sizeof(Entry));
 }
@@ -287,6 +303,7 @@ void SectionTable::swap(SectionTable& other) noexcept
     order_.swap(other.order_);
     added_.swap(other.added_);
     std::swap(liveCount_, other.liveCount_);
+    std::swap(unchecked_, other.unchecked_);
     index_.swap(other.index_);
     arena_.swap(other.arena_);
 }

@@ -33,7 +33,8 @@
 //   save/16MiB-tmpfs); a load that had to sort a section lays its records out again in key
 //   order, so the save reads them in sequence. The header carries a bit saying that the line
 //   is known to read back as the same entry, set for every entry a load made, so the save
-//   skips checking those lines.
+//   skips checking those lines; and the table counts the sections and entries made since the
+//   load, so that the save of a store holding none skips the check pass altogether.
 //
 // - Compaction. Overwritten values and removed sections leave dropped bytes in the arena;
 //   once they outweigh the live ones (and pass one large block), everything live is copied
@@ -146,6 +147,7 @@ public:
         // Whether the next section is the added one (else the loaded one).
         bool addedFirst() const;
         void skipRemoved();
+        void prefetchAhead() const;
 
         const Section* loaded_;
         const std::size_t* order_;  // the next loaded section's place in loaded_
@@ -174,6 +176,10 @@ struct SectionTable {
 public:
     // Every section in byte-wise order of the names, for the walks of queries and the save.
     SectionWalk sections() const { return SectionWalk(loaded_, order_, added_, liveCount_); }
+
+    // Whether a section or entry was made since the load (by createSection or setValue), so
+    // that a line may not read back; a store that holds only what a load made skips that check.
+    bool holdsUnchecked() const { return unchecked_ != 0; }
 
     // The section named name, or nullptr.
     const KeyTable* findSection(std::string_view name) const;
@@ -219,6 +225,7 @@ private:
     std::vector<std::size_t> order_;  // places in loaded_, in byte-wise order of the names
     AddedSections added_;
     std::size_t liveCount_ = 0;  // sections in loaded_ not removed, and in added_
+    std::size_t unchecked_ = 0;  // sections created and entries set since the load
     SectionIndex index_;         // points at the elements of loaded_ and added_
     Arena arena_;
 };
