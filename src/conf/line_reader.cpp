@@ -66,10 +66,7 @@ bool LineReader::refill()
         end_ = std::min(memoryText_.size(), kReadBlockSize);
         memoryText_.remove_prefix(end_);
     } else {
-        // From the heap on purpose: a request this large makes glibc first merge the small
-        // chunks freed before (such as a table just released), so the table built next is
-        // laid out in order, and a process that reloads keeps loading as fast as the first
-        // time.
+        // One block, taken at the first read and reused for every read of this load.
         if (!storage_) {
             storageSize_ = blockSizeFor(sizeHint_);
             storage_.reset(new char[storageSize_]);
