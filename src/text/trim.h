@@ -13,7 +13,8 @@ inline constexpr char kTrimBytes[] = {' ', '\t', '\r', '\n'};
 
 inline constexpr bool isTrimByte(char c)
 {
-    for (const char trim : kTrimBytes)
+    // A loop, not std::any_of, which is constexpr only from C++20.
+    for (const char trim : kTrimBytes)  // NOLINT(readability-use-anyofallof)
         if (c == trim)
             return true;
     return false;
