@@ -203,6 +203,26 @@ TEST_F(OrvaconfAccess, NewFileKeepsItsInheritedAclMaskedByTheMode)
     EXPECT_NE(acl.find("mask::r--\n"), std::string::npos) << acl;
 }
 
+// A new file asked only for an owner gets the access a plain edit gives it: the directory's
+// default ACL decides, not the umask (which would give others read access here).
+TEST_F(OrvaconfAccess, NewFileAskedForAnOwnerOnlyGetsTheAccessOfAPlainEdit)
+{
+    const fs::path shared = dir_ / "acl";
+    fs::create_directory(shared);
+    const std::string quoted = "'" + shared.string() + "'";
+    if (std::system(("setfacl -d -m u::rw,g::r,o::-,m::r " + quoted + " 2>/dev/null").c_str()) !=
+        0)  // NOLINT(cert-env33-c)
+        GTEST_SKIP() << "setfacl or ACLs on the test directory are missing";
+    const fs::path plain = shared / "plain.conf";
+    const fs::path owned = shared / "owned.conf";
+    expectRun({"set", plain.string(), "s", "k", "v"}, 0, "");
+    expectRun({"set", owned.string(), "s", "k", "v", "--owner", std::to_string(::geteuid())}, 0,
+              "");
+    EXPECT_EQ(modeOf(owned), modeOf(plain));
+    EXPECT_EQ(modeOf(owned) & 07U, 0U) << "others get nothing, as the default ACL says";
+    EXPECT_EQ(aclOf(owned), aclOf(plain));
+}
+
 // With an access ACL, the asked mode's group bits become its mask, as chmod makes them; the
 // named entries stay.
 TEST_F(OrvaconfAccess, AskedModeSetsTheMaskOfAnAcl)

@@ -126,18 +126,9 @@ bool refuseUnwritable(const char* path, const std::vector<Edit>& changes)
     return false;
 }
 
-// The mode a new file gets from the writer where none is asked for: what creating it with
-// fopen(path, "w") would give. The tool runs one thread, so reading the umask is safe.
-mode_t newFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 // The rules of the one place where the tool replaces a file (the library's own atomic writer,
 // through the directory that the lock holds): only the file that was read, with the access
-// asked for. A new file asked for an owner or group only gets the mode it would get anyway.
+// asked for.
 ORVAUtils::ReplaceRules replaceRules(const EditRequest& request,
                                      const std::optional<struct stat>& read)
 {
@@ -147,8 +138,6 @@ ORVAUtils::ReplaceRules replaceRules(const EditRequest& request,
     rules.mode = request.mode;
     rules.owner = request.owner;
     rules.group = request.group;
-    if (!read && !rules.mode && rules.setsAccess())
-        rules.mode = newFileMode();
     return rules;
 }
 

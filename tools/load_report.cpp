@@ -142,7 +142,7 @@ LineFindings reportLines(const char* name, std::string_view text, const ReportOp
         return options.everyFailure;
     };
     forEachLine(text, [&](const TextLine& line) {
-        const std::string_view loaded = line.text.substr(0, line.text.find('\0'));
+        const std::string_view loaded = line.loaded();
         if (line.isSkipped()) {
             ++findings.skipped;
             if (!options.skipped)

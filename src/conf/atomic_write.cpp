@@ -6,6 +6,7 @@
 #include "conf/file_access.h"
 
 #include <fcntl.h>
+#include <linux/posix_acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -185,17 +186,16 @@ std::optional<Access> readAccessAt(const SaveTarget& target)
 // the group class is the mask where there is one, else the owning group's entry.
 std::string aclWithMode(std::string acl, mode_t mode)
 {
-    constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
     bool hasMask = false;
     mapAclPermissions(acl, [&hasMask](std::uint16_t tag, std::uint16_t permissions) {
-        hasMask = hasMask || tag == kMask;
+        hasMask = hasMask || tag == ACL_MASK;
         return permissions;
     });
     mapAclPermissions(acl, [hasMask, mode](std::uint16_t tag, std::uint16_t permissions) {
-        const int shift = tag == kUserObj                        ? 6
-                          : tag == (hasMask ? kMask : kGroupObj) ? 3
-                          : tag == kOther                        ? 0
-                                                                 : -1;
+        const int shift = tag == ACL_USER_OBJ                           ? 6
+                          : tag == (hasMask ? ACL_MASK : ACL_GROUP_OBJ) ? 3
+                          : tag == ACL_OTHER                            ? 0
+                                                                        : -1;
         return shift >= 0 ? static_cast<std::uint16_t>((mode >> shift) & 07) : permissions;
     });
     return acl;
@@ -272,8 +272,11 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (!access)
         return inPlaceIfRefused();
     TempFile temp(target);
+    // A new file without an asked mode is created as fopen "w" creates one (the umask, or the
+    // directory's default ACL, decides), even where an owner or group is asked for.
     const bool granted = model != nullptr || rules.setsAccess();
-    if (!temp.create(granted ? kPrivateMode & rules.mode.value_or(kPrivateMode) : kNewFileMode))
+    const bool modeGiven = model != nullptr || rules.mode.has_value();
+    if (!temp.create(modeGiven ? kPrivateMode & rules.mode.value_or(kPrivateMode) : kNewFileMode))
         return inPlaceIfRefused();
     if (granted && !grantAccess(temp.fd(), model, *access, rules))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them

@@ -206,8 +206,9 @@ def value_text(module, key, value):
     if isinstance(value, str):
         return value
     if isinstance(value, float):
-        module.fail_json(msg="the value of %s is the number %r, which YAML may have read from "
-                             "another text (1.10 as 1.1): quote the text to write" % (key, value))
+        # The number itself is not shown: a value may be a secret.
+        module.fail_json(msg="the value of %s is a number that YAML may have read from another "
+                             "text (1.10 as 1.1): quote the text to write" % key)
     kind = "null" if value is None else "a list" if isinstance(value, list) else "a mapping"
     module.fail_json(msg="the value of %s is %s; a value is a string (\"\" for an empty one)"
                          % (key, kind))
