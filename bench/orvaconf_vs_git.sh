@@ -4,7 +4,8 @@
 # file: `get` against git reading a key (target: median ratio at most 0.6), `set` against git
 # setting one (at most 0.75; git does not fsync the file it writes, our save does), the
 # layout-keeping `set` against `set --canonical` (at most 1.0), and `set` on a 30-line file
-# against git (at most 0.45 on a tmpfs; on a disk the fsyncs weigh in, so report only).
+# against git (at most 0.45 on a tmpfs; on a disk the fsyncs weigh in, so report only), and
+# beside it the start of orvaconf alone (--version) against the same git command: the floor.
 # Usage: bench/orvaconf_vs_git.sh [ORVACONF] [ROUNDS] [DIR]   (needs hyperfine, jq and git)
 # DIR holds the files (default: under build/, on the disk); /dev/shm measures on a tmpfs.
 # Without ORVACONF, builds a Release tree in build/orvaconf-bench and installs it into a
@@ -95,9 +96,11 @@ compare() {
   local a_ms b_ms
   a_ms=$(median_ms "$a" "$name")
   b_ms=$(median_ms "$b" "$name")
+  # A target of "-" only reports the ratio.
   awk -v n="$name" -v a="$a_ms" -v b="$b_ms" -v t="$target" 'BEGIN {
-    printf "%-28s %.3f ms vs %.3f ms: ratio %.3f (target %.2f, %s)\n", n, a, b, a / b, t,
-           a / b <= t ? "met" : "missed"
+    printf "%-28s %.3f ms vs %.3f ms: ratio %.3f", n, a, b, a / b
+    if (t == "-") { print ""; exit 0 }
+    printf " (target %.2f, %s)\n", t, a / b <= t ? "met" : "missed"
     exit a / b <= t ? 0 : 1 }' || failed=1
 }
 
@@ -107,6 +110,10 @@ compare set-vs-git 0.75 "$orvaconf set $conf ntp ntp-option-5 changed" \
   "$git config --file $conf ntp.ntp-option-5 changed" "$reset"
 compare layout-vs-canonical-set 1.0 "$orvaconf set $conf ntp ntp-option-5 changed" \
   "$orvaconf set --canonical $conf ntp ntp-option-5 changed" "$reset"
+# What no orvaconf command can go below: starting the program and printing its version, against
+# the same git command.
+compare start-vs-git-set-30-lines - "$orvaconf --version" \
+  "$git config --file $small network.network-option-5 changed" "cp $small_base $small"
 compare set-30-lines-vs-git 0.45 "$orvaconf set $small network network-option-5 changed" \
   "$git config --file $small network.network-option-5 changed" "cp $small_base $small"
 exit "$failed"
