@@ -96,6 +96,27 @@ int readTriples(const Invocation& call, std::vector<std::string>& words)
     return kDone;
 }
 
+// The edits that merge OTHER: every section and entry it holds, in its byte-wise order. Its
+// store goes once they are made, before FILE is read. kDone, or kFileError after a line.
+int mergeEdits(const Invocation& call, std::vector<Edit>& edits)
+{
+    ORVAUtils::ConfParser other;
+    const int loaded = loadStore(other, call.operands[1], call.quiet != nullptr);
+    if (loaded == kNotFound)
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
+    if (loaded != kDone)
+        return kFileError;
+    forEachEntry(
+        other,
+        [&edits](const std::string& section) {
+            edits.push_back({Edit::Kind::kCreateSection, section, {}, {}});
+        },
+        [&edits](const std::string& section, const std::string& key, const std::string& value) {
+            edits.push_back({Edit::Kind::kSet, section, key, value});
+        });
+    return kDone;
+}
+
 }  // namespace
 
 int runSet(const Invocation& call)
@@ -114,21 +135,9 @@ int runSet(const Invocation& call)
 
 int runMerge(const Invocation& call)
 {
-    ORVAUtils::ConfParser other;
-    const int loaded = loadStore(other, call.operands[1], call.quiet != nullptr);
-    if (loaded == kNotFound)
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
-    if (loaded != kDone)
-        return kFileError;
     std::vector<Edit> edits;
-    forEachEntry(
-        other,
-        [&edits](const std::string& section) {
-            edits.push_back({Edit::Kind::kCreateSection, section, {}, {}});
-        },
-        [&edits](const std::string& section, const std::string& key, const std::string& value) {
-            edits.push_back({Edit::Kind::kSet, section, key, value});
-        });
+    if (const int read = mergeEdits(call, edits); read != kDone)
+        return read;
     return editWith(call, std::move(edits));
 }
 

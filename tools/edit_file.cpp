@@ -166,28 +166,6 @@ bool backUp(const char* path, const EditLock& lock, const char* suffix, std::str
     return false;
 }
 
-// The edited text, after checking that it loads to store, the edited store; false after a
-// line on stderr when it does not. Where the edits only set values of existing keys (values,
-// else nullptr) and the text shows exactly that, the second load is not needed.
-bool editedText(const char* path, ConfText& text, const std::vector<Edit>& changes,
-                const ChangedValues* values, const std::string& old, ConfParser& store,
-                std::string& edited)
-{
-    for (const Edit& edit : changes)
-        applyToText(text, edit);
-    edited = text.text();
-    if (values != nullptr && onlyValuesRewritten(store, *values, old, edited))
-        return true;
-    const std::string difference = reloadDifference(store, edited);
-    if (difference.empty())
-        return true;
-    std::fprintf(stderr,
-                 "orvaconf: the edited text of %s would not read back as edited (%s); "
-                 "nothing written\n",
-                 path, difference.c_str());
-    return false;
-}
-
 // A memory stream and the buffer it fills, both released on every path.
 struct MemoryStream {
     char* data = nullptr;
@@ -297,12 +275,13 @@ std::string reportLine(const Edit& edit, Effect effect, bool existed)
     return line + '\n';
 }
 
-// What step 3 did to the store: the edits that changed it (for the text), their entries while
-// each only set an existing key's value, and one report line per edit where asked.
+// What step 3 did to the store: the edits that changed it (for the text), what they changed
+// while each only set an entry or added a section (for the walk's proof), and one report line
+// per edit where asked.
 struct StoreEdits {
     std::vector<Edit> changes;
-    ChangedValues values;
-    bool valuesOnly = true;
+    StoreChanges changed;
+    bool provable = true;  // every change set an entry or added a section
     std::vector<std::string> report;
 };
 
@@ -314,8 +293,9 @@ int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
         // The loader trims every value it reads: the text's edit sets it as it reads back.
         if (!request.canonical)
             edit.value = ORVAUtils::trimView(edit.value);
-        const bool existed =
-            edit.kind == Edit::Kind::kSet && store.getValue(edit.section, edit.key, current) != 0;
+        const bool set = edit.kind == Edit::Kind::kSet;
+        const bool existed = set && store.getValue(edit.section, edit.key, current) != 0;
+        const bool sectionExisted = existed || store.hasSection(edit.section) != 0;
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;
@@ -323,26 +303,58 @@ int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
             done.report.push_back(reportLine(edit, effect, existed));
         if (effect != Effect::kChanged)
             continue;
-        done.valuesOnly = done.valuesOnly && existed;
-        if (done.valuesOnly)
-            done.values.emplace(edit.section, edit.key);
+        done.provable = done.provable && (set || edit.kind == Edit::Kind::kCreateSection);
+        if (done.provable && !sectionExisted)
+            done.changed.addSection(edit.section);
+        if (done.provable && set)
+            done.changed.setValue(edit.section, edit.key, edit.value);
         done.changes.push_back(std::move(edit));
     }
     return kDone;
 }
 
+// The edited text of old, after checking that it loads to the edited store; false after a line
+// on stderr when it does not. Where the walk proves it, no store is needed (store may be empty);
+// else the reload decides, against store, made again from old as step 3 made it where it was
+// dropped.
+bool editedText(const EditRequest& request, ConfText& text, const StoreEdits& done,
+                const std::string& old, std::optional<ConfParser>& store, std::string& edited)
+{
+    for (const Edit& edit : done.changes)
+        applyToText(text, edit);
+    edited = text.text();
+    if (done.provable && provenByWalk(done.changed, old, edited))
+        return true;
+    if (!store) {
+        StoreEdits again;
+        (void)ORVAUtils::loadFromText(store.emplace(), old);  // it loaded in step 2
+        (void)applyEdits(request, *store, again);
+    }
+    const std::string difference = reloadDifference(*store, edited);
+    if (difference.empty())
+        return true;
+    std::fprintf(stderr,
+                 "orvaconf: the edited text of %s would not read back as edited (%s); "
+                 "nothing written\n",
+                 request.path, difference.c_str());
+    return false;
+}
+
 // Step 4: the new text of the changed store, proven to load to it; false after a line on
-// stderr.
+// stderr. An edit that the walk can prove drops the store first: the new text is not held
+// beside it.
 bool newText(const EditRequest& request, ConfText& text, const StoreEdits& done,
-             const std::string& old, ConfParser& store, std::string& replacement)
+             const std::string& old, std::optional<ConfParser>& store, std::string& replacement)
 {
     const char* path = request.path;
     if (refuseUnwritable(path, done.changes))
         return false;
-    if (!request.canonical)
-        return editedText(path, text, done.changes, done.valuesOnly ? &done.values : nullptr, old,
-                          store, replacement);
-    if (canonicalText(store, replacement))
+    if (!request.canonical) {
+        if (done.provable)
+            store.reset();
+        return editedText(request, text, done, old, store, replacement);
+    }
+    if (canonicalText(*store, replacement))
         return true;
     std::fprintf(stderr, "orvaconf: cannot save %s: %s; nothing written\n", path, errorText(errno));
     return false;
@@ -363,8 +375,8 @@ int planEdit(const EditRequest& request, const std::string* warned, Plan& plan)
 {
     const char* path = request.path;
     const std::string& old = plan.read.text;
-    ConfParser store;
-    if (!loadReported(store, path, old, request.quiet))
+    std::optional<ConfParser> store(std::in_place);
+    if (!loadReported(*store, path, old, request.quiet))
         return kFileError;
     ConfText text(old, request.uncomment);
     if (!request.force && refuseUnreadableLines(path, text, request.quiet))
@@ -372,7 +384,7 @@ int planEdit(const EditRequest& request, const std::string* warned, Plan& plan)
     if (!request.quiet && (warned == nullptr || *warned != old))
         reportLines(path, old, ReportOptions{});
     StoreEdits done;
-    const int status = applyEdits(request, store, done);
+    const int status = applyEdits(request, *store, done);
     plan.report = std::move(done.report);
     if (status != kDone || done.changes.empty())
         return status;
