@@ -96,6 +96,12 @@ TEST_F(OrvaconfEdit, RepeatedEditsAndAFileWithoutFinalLineFeed)
         expectRun(args, 0, "");
     EXPECT_EQ(readFile(file_), "[s]\na=3\n# tail\n[t]\nc=4\n");
 
+    // A value changed and set back, beside a new key: the text's walk cannot show the change
+    // that is none, and the reload proves it.
+    writeFile(file_, "[s]\na=1\n");
+    expectRun({"set", "@", "s", "a", "5", "s", "a", "1", "s", "b", "2"}, 0, "");
+    EXPECT_EQ(readFile(file_), "[s]\na=1\nb=2\n");
+
     writeFile(file_, "[s]\na=1\n[t]\nb=2");
     expectRun({"set", "@", "t", "b", "3"}, 0, "");
     EXPECT_EQ(readFile(file_), "[s]\na=1\n[t]\nb=3");

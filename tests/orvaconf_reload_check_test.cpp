@@ -130,7 +130,13 @@ TEST(OrvaconfReloadCheck, WalkProvesOnlyWhatTheReloadAgreesWith)
          "[a]\nx=1\n[b]\n[a]\ny=2\n",
          false,
          false},  // the count of new headers is right, but one is no new section's
-        {"[a]\nx=1\n# c\n", {{"a", "y", "2"}}, "[a]\nx=1\ny=2\n", false, true},  // unproven
+        // lines dropped: only those that the load skips
+        {"[a]\nx=1\n# c\n", {{"a", "y", "2"}}, "[a]\nx=1\ny=2\n", true, true},
+        {"[a]\n# y = 1\n\n", {{"a", "y", "2"}}, "[a]\ny = 2\n\n", true, true},  // uncommented
+        {"[a]\nzz\n[b]\n", {{"a", "y", "2"}}, "[a]\ny=2\n[b]\n", true, true},
+        {"[a]\nx=1\nz=3\n", {{"a", "y", "2"}}, "[a]\nx=1\ny=2\n", false, false},
+        {"[a]\nz=3\nx=1\n", {{"a", "y", "2"}}, "[a]\ny=2\nx=1\n", false, false},
+        {"[a]\n[b]\nx=1\n", {{"a", "y", "2"}}, "[a]\ny=2\nx=1\n", false, false},
         // new sections
         {"[a]\nx=1\n", {{"c", "", ""}}, "[a]\nx=1\n[c]\n", true, true},
         {"[a]\nx=1\n", {{"c", "y", "2"}}, "[a]\nx=1\n\n[c]\ny=2\n", true, true},
@@ -151,6 +157,17 @@ TEST(OrvaconfReloadCheck, WalkProvesOnlyWhatTheReloadAgreesWith)
         EXPECT_EQ(provenByWalk(edited.changes, old, text), proved) << context;
         EXPECT_EQ(reloadDifference(edited.store, text).empty(), loads) << context;
     }
+}
+
+// A section said to be added that the old text has: its header again in the new text would fail
+// the load, and the walk does not take the word of the changes for it.
+TEST(OrvaconfReloadCheck, WalkTakesNoAddedSectionThatTheOldTextHas)
+{
+    StoreChanges changes;
+    changes.addSection("a");
+    EXPECT_FALSE(provenByWalk(changes, "[a]\nx=1\n", "[a]\nx=1\n[a]\n"));
+    EXPECT_FALSE(provenByWalk(changes, "[b]\n[a]\n", "[a]\n[b]\n[a]\n"));
+    EXPECT_TRUE(provenByWalk(changes, "[b]\n", "[b]\n[a]\n"));
 }
 
 // One random line of a small vocabulary, so that names, keys and values meet often: headers,

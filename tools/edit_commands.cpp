@@ -5,6 +5,7 @@
 #include "edit_file.h"
 #include "error_text.h"
 #include "status.h"
+#include "text/trim.h"
 #include "whole_store.h"
 
 #include <orvautils/ConfParser.h>
@@ -61,8 +62,13 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
     if (call.group != nullptr && !(request.group = parseGroup(call.group)))
         return usageError(call, "--group needs a group's name or number, not", call.group);
     request.path = call.file();
-    request.edits = std::move(edits);
     request.canonical = call.canonical != nullptr;
+    // The loader trims every value it reads: the text's edit sets it as it reads back. The
+    // writer's form keeps it as given.
+    if (!request.canonical)
+        for (Edit& edit : edits)
+            edit.value = ORVAUtils::trimView(edit.value);
+    request.edits = std::move(edits);
     request.force = call.force != nullptr;
     request.dryRun = call.dryRun != nullptr;
     request.diff = call.diff != nullptr;

@@ -13,7 +13,6 @@
 #include "reload_check.h"
 #include "status.h"
 #include "text/printable.h"
-#include "text/trim.h"
 #include "unified_diff.h"
 
 #include <fcntl.h>
@@ -106,9 +105,10 @@ bool refuseUnreadableLines(const char* path, const ConfText& text, bool quiet)
 
 // A set value or a new section that the library's writer would refuse, named in its words,
 // before the text is built: the reload check would only see its effect on another line.
-bool refuseUnwritable(const char* path, const std::vector<Edit>& changes)
+bool refuseUnwritable(const char* path, const std::vector<const Edit*>& changes)
 {
-    for (const Edit& edit : changes) {
+    for (const Edit* change : changes) {
+        const Edit& edit = *change;
         const bool entry = edit.kind == Edit::Kind::kSet;
         if (!entry && edit.kind != Edit::Kind::kCreateSection)
             continue;
@@ -244,14 +244,16 @@ bool lockFor(const EditRequest& request, EditLock& lock)
     return false;
 }
 
-// What an edit with effect did, in the report's words (existed: whether a set's key was there).
-const char* effectWord(const Edit& edit, Effect effect, bool existed)
+// What an edit with effect did, in the report's words.
+const char* effectWord(const Edit& edit, Effect effect)
 {
+    if (effect == Effect::kAdded)
+        return "option added";
     if (effect != Effect::kChanged)
         return "unchanged";
     switch (edit.kind) {
         case Edit::Kind::kSet:
-            return existed ? "option changed" : "option added";
+            return "option changed";
         case Edit::Kind::kCreateSection:
             return "section added";
         case Edit::Kind::kRemoveKey:
@@ -266,10 +268,10 @@ const char* effectWord(const Edit& edit, Effect effect, bool existed)
 
 // The report line of an edit: what it did, the section and, for a key's edit, the key, names
 // shown printable.
-std::string reportLine(const Edit& edit, Effect effect, bool existed)
+std::string reportLine(const Edit& edit, Effect effect)
 {
-    std::string line = std::string(effectWord(edit, effect, existed)) + '\t' +
-                       printable(edit.section, Quotes::kKeep);
+    std::string line =
+        std::string(effectWord(edit, effect)) + '\t' + printable(edit.section, Quotes::kKeep);
     if (edit.kind == Edit::Kind::kSet || edit.kind == Edit::Kind::kRemoveKey)
         line += '\t' + printable(edit.key, Quotes::kKeep);
     return line + '\n';
@@ -279,7 +281,7 @@ std::string reportLine(const Edit& edit, Effect effect, bool existed)
 // while each only set an entry or added a section (for the walk's proof), and one report line
 // per edit where asked.
 struct StoreEdits {
-    std::vector<Edit> changes;
+    std::vector<const Edit*> changes;  // into the request's edits
     StoreChanges changed;
     bool provable = true;  // every change set an entry or added a section
     std::vector<std::string> report;
@@ -288,27 +290,25 @@ struct StoreEdits {
 // Step 3: kDone, or kNotFound where an edit found no section or key.
 int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
 {
-    std::string current;
-    for (Edit edit : request.edits) {
-        // The loader trims every value it reads: the text's edit sets it as it reads back.
-        if (!request.canonical)
-            edit.value = ORVAUtils::trimView(edit.value);
+    const std::string* existing = nullptr;  // the section of the last set or new section
+    for (const Edit& edit : request.edits) {
         const bool set = edit.kind == Edit::Kind::kSet;
-        const bool existed = set && store.getValue(edit.section, edit.key, current) != 0;
-        const bool sectionExisted = existed || store.hasSection(edit.section) != 0;
+        const bool sectionExisted = (existing != nullptr && *existing == edit.section) ||
+                                    store.hasSection(edit.section) != 0;
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;
+        existing = set || edit.kind == Edit::Kind::kCreateSection ? &edit.section : nullptr;
         if (request.report)
-            done.report.push_back(reportLine(edit, effect, existed));
-        if (effect != Effect::kChanged)
+            done.report.push_back(reportLine(edit, effect));
+        if (effect != Effect::kChanged && effect != Effect::kAdded)
             continue;
         done.provable = done.provable && (set || edit.kind == Edit::Kind::kCreateSection);
         if (done.provable && !sectionExisted)
             done.changed.addSection(edit.section);
         if (done.provable && set)
             done.changed.setValue(edit.section, edit.key, edit.value);
-        done.changes.push_back(std::move(edit));
+        done.changes.push_back(&edit);
     }
     return kDone;
 }
@@ -320,8 +320,8 @@ int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
 bool editedText(const EditRequest& request, ConfText& text, const StoreEdits& done,
                 const std::string& old, std::optional<ConfParser>& store, std::string& edited)
 {
-    for (const Edit& edit : done.changes)
-        applyToText(text, edit);
+    for (const Edit* edit : done.changes)
+        applyToText(text, *edit);
     edited = text.text();
     if (done.provable && provenByWalk(done.changed, old, edited))
         return true;

@@ -32,7 +32,7 @@ namespace orvaconf {
 
 struct EditRequest {
     const char* path = nullptr;
-    std::vector<Edit> edits;             // applied in order
+    std::vector<Edit> edits;             // applied in order; values as set (edit_commands.h)
     bool canonical = false;              // save the whole store in the writer's form (saveFile)
     bool force = false;                  // edit a file with lines that the loader skips unread
     bool dryRun = false;                 // everything up to the lock, which is left out

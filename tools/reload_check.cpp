@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace orvaconf {
 
@@ -21,43 +22,52 @@ std::string reloadDifference(ORVAUtils::ConfParser& edited, std::string_view tex
 
 void StoreChanges::addSection(std::string_view section)
 {
-    Section& changed = sections_[std::string(section)];
+    Section& changed = sections_[section];
     addedSections_ += changed.added ? 0 : 1;
     changed.added = true;
 }
 
 void StoreChanges::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
-    std::map<std::string, std::string, std::less<>>& values =
-        sections_[std::string(section)].values;
-    const auto [entry, added] = values.try_emplace(std::string(key), value);
+    const auto [entry, added] = sections_[section].values.try_emplace(key, Value{value, entries_});
     if (!added)
-        entry->second = value;
+        entry->second.value = value;
     entries_ += added ? 1 : 0;
 }
 
-// The walk lines up the two texts: a line of text equal to old's next line (as the loader reads
-// them, so a last line that gained a line feed is equal) is kept; else, where both are entry
-// lines of one key in one section, old's line is rewritten; else text's line is new. Any other
-// difference (an old line left over at the end) gives no proof. What the new text loads to,
-// given that old loads (every header of old names a section of the old store once, and no entry
-// comes before the first), when the walk accepts:
-//  - Every old header is kept, and each new header names a section that changes added, so one
-//    not in the old store and so not in old, once: no header repeats, the load cannot fail on
-//    one, and the sections are the old ones and the added ones.
-//  - A kept entry line is in a section in text, the same as in old: no header was added above
-//    it within its section (a line of a new section that held it would move it), so it still
-//    gives its value to its old section and key.
-//  - A new entry line is below a header (else the load fails) and sets, in that section, a key
-//    that changes holds with exactly that value (the loader's trimmed reading of the line); no
-//    later line of its section has its key, kept or new, so it is the one the loader keeps.
-//  - An entry with no new line keeps all its lines, in its section and order (only entry lines
-//    with a new line of the same key are rewritten, and no old line is otherwise dropped), so
-//    it loads as in old, as the old store holds it; an entry that changes names has a new line,
-//    since the walk counts one new line for each of them.
-// So the new text loads to the old store with changes made. Comment and skipped lines, kept or
-// new, give nothing to the load. Headers repeat nowhere, so the keys of a section's new lines
-// are gathered between its header and the next only.
+namespace {
+
+// A line whose loss the load cannot tell: a comment, a blank line, a line that it skips.
+bool dropsNothing(const TextLine& line)
+{
+    return !line.isHeader() && !line.isEntry();
+}
+
+}  // namespace
+
+// The walk lines up the two texts. A line of text that equals old's next line byte for byte,
+// line feed aside (so a last line that gained one is equal), is kept. Else old's next line is
+// passed over where the load cannot miss it (a comment, blank or skipped line: dropped) or
+// where it and text's line are entry lines of one key in one section (rewritten), and text's
+// line is new. Old lines that no new line follows are dropped alike; a header or an entry
+// among them gives no proof. Given that old loads (each header of old names a section of the
+// old store, once, and no entry comes before the first), what text loads to when the walk
+// accepts it:
+//  - Every old header is kept, and each new header names a section that changes added (one
+//    not in the old store, and none that a kept header names) and that no other new header
+//    names: no header repeats, and the sections are the old ones and the added ones.
+//  - A kept entry line is in the same section in text as in old (a new header above it within
+//    its section would have moved it), so it still gives its value to its old section and key.
+//  - A new entry line is below a header (else the load fails) and sets, in its section, a key
+//    that changes holds with exactly the value the loader reads from the line; no later line
+//    of its section has its key, kept or new, so it is the line the loader keeps.
+//  - Only entry lines with a new line of their key after them are passed over, so an entry
+//    without a new line keeps all its lines, in its section and order, and loads as in old, as
+//    the old store holds it. Every entry that changes names has a new line: the walk counts
+//    one for each, and no key has two in a section.
+// So text loads to the old store with changes made. Comment and skipped lines give nothing to
+// a load, kept, new or dropped. As no header repeats, a section's new keys are gathered
+// between its header and the next only.
 bool provenByWalk(const StoreChanges& changes, std::string_view old, std::string_view text)
 {
     LineWalk oldLines(old);
@@ -72,15 +82,22 @@ bool provenByWalk(const StoreChanges& changes, std::string_view old, std::string
     std::optional<std::string_view> oldSection;
     std::optional<std::string_view> newSection;
     const StoreChanges::Section* changed = nullptr;  // what changes holds of newSection
-    std::unordered_set<std::string_view> newKeys;    // newSection's keys that have a new line
+    bool anyNew = false;                             // newSection has a new entry line so far
+    std::vector<bool> walked(changes.entries_);      // by number: the entry has a new line
     std::unordered_set<std::string_view> newHeaders;
     std::size_t newEntries = 0;
     const auto enter = [&](std::string_view section) {
         newSection = section;
         const auto found = changes.sections_.find(section);
         changed = found == changes.sections_.end() ? nullptr : &found->second;
-        if (!newKeys.empty())  // clearing costs its buckets, and millions of headers may follow
-            newKeys.clear();
+        anyNew = false;
+    };
+    // Whether a line of key in newSection came before, as a new line.
+    const auto walkedBefore = [&](std::string_view key) {
+        if (!anyNew)
+            return false;
+        const auto found = changed->values.find(key);
+        return found != changed->values.end() && walked[found->second.number];
     };
     while (!newLines.done()) {
         const TextLine& line = newLines.next();
@@ -90,15 +107,17 @@ bool provenByWalk(const StoreChanges& changes, std::string_view old, std::string
             if (line.isHeader()) {
                 oldSection = parsed.name;
                 enter(parsed.name);
-            } else if (line.isEntry() &&
-                       (oldSection != newSection || newKeys.count(parsed.key) != 0)) {
+                if (changed != nullptr && changed->added)
+                    return false;  // a section said to be added that old has
+            } else if (line.isEntry() && (oldSection != newSection || walkedBefore(parsed.key))) {
                 return false;
             }
             continue;
         }
-        if (oldLine && oldLine->isEntry() && line.isEntry() && oldLine->parsed.key == parsed.key &&
-            newSection && oldSection == newSection)
-            advanceOld();  // rewritten: the new line below sets its key
+        if (oldLine && (dropsNothing(*oldLine) ||
+                        (oldLine->isEntry() && line.isEntry() &&
+                         oldLine->parsed.key == parsed.key && oldSection == newSection)))
+            advanceOld();  // rewritten, or dropped: the new line below is walked as new
         if (line.isHeader()) {
             enter(parsed.name);
             if (changed == nullptr || !changed->added || !newHeaders.insert(parsed.name).second)
@@ -107,14 +126,18 @@ bool provenByWalk(const StoreChanges& changes, std::string_view old, std::string
             if (changed == nullptr)  // also before the first header
                 return false;
             const auto value = changed->values.find(parsed.key);
-            if (value == changed->values.end() || value->second != parsed.value ||
-                !newKeys.insert(parsed.key).second)
+            if (value == changed->values.end() || value->second.value != parsed.value ||
+                walkedBefore(parsed.key))
                 return false;
+            walked[value->second.number] = true;
+            anyNew = true;
             ++newEntries;
         }
     }
-    return !oldLine && newEntries == changes.entries_ &&
-           newHeaders.size() == changes.addedSections_;
+    for (; oldLine; advanceOld())
+        if (!dropsNothing(*oldLine))
+            return false;
+    return newEntries == changes.entries_ && newHeaders.size() == changes.addedSections_;
 }
 
 }  // namespace orvaconf

@@ -5,10 +5,10 @@
 #include <orvautils/ConfParser.h>
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace orvaconf {
 
@@ -18,7 +18,8 @@ std::string reloadDifference(ORVAUtils::ConfParser& edited, std::string_view tex
 
 // What edits that only set entries and add sections did to the store that a text loaded to:
 // the sections they added, and each entry whose value they changed (or added) with the value
-// it now has. Entries and sections not named here are as the text loaded them.
+// it now has. Every change is named: entries and sections not named here are as the text
+// loaded them. The names and values are viewed, not copied: they must outlive it.
 class StoreChanges {
 public:
     // A section that the store did not have before.
@@ -29,11 +30,15 @@ public:
 private:
     friend bool provenByWalk(const StoreChanges& changes, std::string_view old,
                              std::string_view text);
+    struct Value {
+        std::string_view value;
+        std::size_t number;  // from 0, in the order first set
+    };
     struct Section {
         bool added = false;
-        std::map<std::string, std::string, std::less<>> values;
+        std::unordered_map<std::string_view, Value> values;
     };
-    std::map<std::string, Section, std::less<>> sections_;
+    std::map<std::string_view, Section> sections_;
     std::size_t addedSections_ = 0;
     std::size_t entries_ = 0;
 };
