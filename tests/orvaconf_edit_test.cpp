@@ -257,8 +257,8 @@ TEST_F(OrvaconfEditNeedsNoSanitizers, RunningOutOfMemoryExitsTwoWithAMessage)
         EXPECT_EQ(outcome.err, "orvaconf: out of memory\n");
     }
     EXPECT_EQ(fs::file_size(huge), std::uintmax_t{4} << 30);
-    EXPECT_EQ(listDir(dir_.string()),
-              (std::set<std::string>{"service.conf", "huge.conf", ".huge.conf.lock"}));
+    // The edit runs out of memory before it would take the lock: nothing is created.
+    EXPECT_EQ(listDir(dir_.string()), (std::set<std::string>{"service.conf", "huge.conf"}));
 #endif
 }
 
