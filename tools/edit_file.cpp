@@ -290,7 +290,7 @@ struct StoreEdits {
 // Step 3: kDone, or kNotFound where an edit found no section or key.
 int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
 {
-    const std::string* existing = nullptr;  // the section of the last set or new section
+    const std::string* existing = nullptr;  // a section that exists: the last set's or created
     for (const Edit& edit : request.edits) {
         const bool set = edit.kind == Edit::Kind::kSet;
         const bool sectionExisted = (existing != nullptr && *existing == edit.section) ||
