@@ -116,6 +116,8 @@ TEST(OrvaconfReloadCheck, WalkProvesOnlyWhatTheReloadAgreesWith)
         {"[a]\nx=1\n", {{"a", "y", "2"}}, "[a]\nx=1\n#y=2\n", false, false},
         {"[a]\nx=1\n", {{"a", "y", "2"}}, "[a]\nx=1\ny=2\ny=3\n", false, false},
         {"[a]\nx=1\n", {{"a", "y", "2"}, {"a", "z", "3"}}, "[a]\nx=1\ny=2\ny=2\n", false, false},
+        {"[a]\nx=1\n", {{"a", "y", "2"}, {"a", "z", "3"}}, "[a]\nx=1\nw=2\nz=3\n", false, false},
+        {"[a]\nx=1\n", {{"a", "y", "2"}, {"a", "z", "3"}}, "[a]\nx=1\nz=3\ny=2\n", true, true},
         {"[a]\nx=1\n", {{"a", "y", "2"}}, "[a]\nx=1\ny=3\ny=2\n", false, true},  // unproven
         {"[a]\nx=1\n", {{"a", "y", "2"}}, "[a]\ny=2\nx=1\n", true, true},
         {"[a]\nx=1\n[b]\n", {{"a", "y", "2"}}, "[a]\nx=1\n[b]\ny=2\n", false, false},

@@ -29,10 +29,21 @@ void StoreChanges::addSection(std::string_view section)
 
 void StoreChanges::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
-    const auto [entry, added] = sections_[section].values.try_emplace(key, Value{value, entries_});
-    if (!added)
-        entry->second.value = value;
+    Section& changed = sections_[section];
+    const auto [place, added] = changed.places.try_emplace(key, changed.entries.size());
+    if (added)
+        changed.entries.push_back({key, value});
+    else
+        changed.entries[place->second].value = value;
     entries_ += added ? 1 : 0;
+}
+
+std::size_t StoreChanges::Section::placeOf(std::string_view key, std::size_t hint) const
+{
+    if (hint < entries.size() && entries[hint].key == key)
+        return hint;
+    const auto found = places.find(key);
+    return found == places.end() ? std::string_view::npos : found->second;
 }
 
 namespace {
@@ -82,22 +93,23 @@ bool provenByWalk(const StoreChanges& changes, std::string_view old, std::string
     std::optional<std::string_view> oldSection;
     std::optional<std::string_view> newSection;
     const StoreChanges::Section* changed = nullptr;  // what changes holds of newSection
-    bool anyNew = false;                             // newSection has a new entry line so far
-    std::vector<bool> walked(changes.entries_);      // by number: the entry has a new line
+    std::vector<bool> walked;  // by place in changed's entries: the entry has a new line
+    std::size_t next = 0;      // the place after the last entry walked: where the next one is
     std::unordered_set<std::string_view> newHeaders;
     std::size_t newEntries = 0;
     const auto enter = [&](std::string_view section) {
         newSection = section;
         const auto found = changes.sections_.find(section);
         changed = found == changes.sections_.end() ? nullptr : &found->second;
-        anyNew = false;
+        walked.assign(changed == nullptr ? 0 : changed->entries.size(), false);
+        next = 0;
     };
     // Whether a line of key in newSection came before, as a new line.
     const auto walkedBefore = [&](std::string_view key) {
-        if (!anyNew)
+        if (next == 0)
             return false;
-        const auto found = changed->values.find(key);
-        return found != changed->values.end() && walked[found->second.number];
+        const std::size_t place = changed->placeOf(key, next);
+        return place != std::string_view::npos && walked[place];
     };
     while (!newLines.done()) {
         const TextLine& line = newLines.next();
@@ -125,12 +137,12 @@ bool provenByWalk(const StoreChanges& changes, std::string_view old, std::string
         } else if (line.isEntry()) {
             if (changed == nullptr)  // also before the first header
                 return false;
-            const auto value = changed->values.find(parsed.key);
-            if (value == changed->values.end() || value->second.value != parsed.value ||
-                walkedBefore(parsed.key))
+            const std::size_t place = changed->placeOf(parsed.key, next);
+            if (place == std::string_view::npos || changed->entries[place].value != parsed.value ||
+                walked[place])
                 return false;
-            walked[value->second.number] = true;
-            anyNew = true;
+            walked[place] = true;
+            next = place + 1;
             ++newEntries;
         }
     }

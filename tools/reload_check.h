@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace orvaconf {
 
@@ -30,13 +31,18 @@ public:
 private:
     friend bool provenByWalk(const StoreChanges& changes, std::string_view old,
                              std::string_view text);
-    struct Value {
+    struct Entry {
+        std::string_view key;
         std::string_view value;
-        std::size_t number;  // from 0, in the order first set
     };
     struct Section {
         bool added = false;
-        std::unordered_map<std::string_view, Value> values;
+        std::vector<Entry> entries;                                // in the order first set
+        std::unordered_map<std::string_view, std::size_t> places;  // key: place in entries
+
+        // The place of key in entries, npos when none; looked for first at hint, where a walk
+        // over new lines in the order their keys were set finds it.
+        std::size_t placeOf(std::string_view key, std::size_t hint) const;
     };
     std::map<std::string_view, Section> sections_;
     std::size_t addedSections_ = 0;
