@@ -118,6 +118,15 @@ TEST(OrvaconfReloadCheck, WalkProvesOnlyWhatTheReloadAgreesWith)
         {"[a]\nx=1\n", {{"a", "y", "2"}, {"a", "z", "3"}}, "[a]\nx=1\ny=2\ny=2\n", false, false},
         {"[a]\nx=1\n", {{"a", "y", "2"}, {"a", "z", "3"}}, "[a]\nx=1\nw=2\nz=3\n", false, false},
         {"[a]\nx=1\n", {{"a", "y", "2"}, {"a", "z", "3"}}, "[a]\nx=1\nz=3\ny=2\n", true, true},
+        // keys set twice, or out of their byte order: the last value counts
+        {"[a]\n", {{"a", "x", "1"}, {"a", "x", "2"}}, "[a]\nx=2\n", true, true},
+        {"[a]\n", {{"a", "x", "1"}, {"a", "x", "2"}}, "[a]\nx=1\n", false, false},
+        {"[a]\nx=1\n", {{"a", "y", "2"}, {"a", "x", "5"}}, "[a]\nx=5\ny=2\n", true, true},
+        {"[a]\n",
+         {{"a", "y", "2"}, {"a", "x", "5"}, {"a", "y", "3"}},
+         "[a]\ny=3\nx=5\n",
+         true,
+         true},
         {"[a]\nx=1\n", {{"a", "y", "2"}}, "[a]\nx=1\ny=3\ny=2\n", false, true},  // unproven
         {"[a]\nx=1\n", {{"a", "y", "2"}}, "[a]\ny=2\nx=1\n", true, true},
         {"[a]\nx=1\n[b]\n", {{"a", "y", "2"}}, "[a]\nx=1\n[b]\ny=2\n", false, false},

@@ -6,6 +6,7 @@
 #include "text_lines.h"
 #include "whole_store.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -30,11 +31,22 @@ void StoreChanges::addSection(std::string_view section)
 void StoreChanges::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
     Section& changed = sections_[section];
-    const auto [place, added] = changed.places.try_emplace(key, changed.entries.size());
+    std::vector<Entry>& entries = changed.entries;
+    if (changed.sorted && (entries.empty() || entries.back().key < key)) {
+        entries.push_back({key, value});
+        ++entries_;
+        return;
+    }
+    if (changed.sorted) {
+        changed.sorted = false;
+        for (std::size_t place = 0; place < entries.size(); ++place)
+            changed.places.emplace(entries[place].key, place);
+    }
+    const auto [place, added] = changed.places.try_emplace(key, entries.size());
     if (added)
-        changed.entries.push_back({key, value});
+        entries.push_back({key, value});
     else
-        changed.entries[place->second].value = value;
+        entries[place->second].value = value;
     entries_ += added ? 1 : 0;
 }
 
@@ -42,6 +54,14 @@ std::size_t StoreChanges::Section::placeOf(std::string_view key, std::size_t hin
 {
     if (hint < entries.size() && entries[hint].key == key)
         return hint;
+    if (sorted) {
+        const auto found = std::lower_bound(
+            entries.begin(), entries.end(), key,
+            [](const Entry& entry, std::string_view sought) { return entry.key < sought; });
+        return found != entries.end() && found->key == key
+                   ? static_cast<std::size_t>(found - entries.begin())
+                   : std::string_view::npos;
+    }
     const auto found = places.find(key);
     return found == places.end() ? std::string_view::npos : found->second;
 }

@@ -37,8 +37,11 @@ private:
     };
     struct Section {
         bool added = false;
-        std::vector<Entry> entries;                                // in the order first set
-        std::unordered_map<std::string_view, std::size_t> places;  // key: place in entries
+        std::vector<Entry> entries;  // in the order first set
+        // While keys come in byte order (a merge's come so, from a store) entries is sorted
+        // and searched; from the first that does not, places holds where each key is.
+        bool sorted = true;
+        std::unordered_map<std::string_view, std::size_t> places;
 
         // The place of key in entries, npos when none; looked for first at hint, where a walk
         // over new lines in the order their keys were set finds it.
