@@ -96,6 +96,12 @@ TEST_F(OrvaconfEdit, RepeatedEditsAndAFileWithoutFinalLineFeed)
         expectRun(args, 0, "");
     EXPECT_EQ(readFile(file_), "[s]\na=3\n# tail\n[t]\nc=4\n");
 
+    // A value changed and set back, beside a new key: the text's walk cannot show the change
+    // that is none, and the reload proves it.
+    writeFile(file_, "[s]\na=1\n");
+    expectRun({"set", "@", "s", "a", "5", "s", "a", "1", "s", "b", "2"}, 0, "");
+    EXPECT_EQ(readFile(file_), "[s]\na=1\nb=2\n");
+
     writeFile(file_, "[s]\na=1\n[t]\nb=2");
     expectRun({"set", "@", "t", "b", "3"}, 0, "");
     EXPECT_EQ(readFile(file_), "[s]\na=1\n[t]\nb=3");
@@ -251,8 +257,8 @@ TEST_F(OrvaconfEditNeedsNoSanitizers, RunningOutOfMemoryExitsTwoWithAMessage)
         EXPECT_EQ(outcome.err, "orvaconf: out of memory\n");
     }
     EXPECT_EQ(fs::file_size(huge), std::uintmax_t{4} << 30);
-    EXPECT_EQ(listDir(dir_.string()),
-              (std::set<std::string>{"service.conf", "huge.conf", ".huge.conf.lock"}));
+    // The edit runs out of memory before it would take the lock: nothing is created.
+    EXPECT_EQ(listDir(dir_.string()), (std::set<std::string>{"service.conf", "huge.conf"}));
 #endif
 }
 

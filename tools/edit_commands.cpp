@@ -5,6 +5,7 @@
 #include "edit_file.h"
 #include "error_text.h"
 #include "status.h"
+#include "text/trim.h"
 #include "whole_store.h"
 
 #include <orvautils/ConfParser.h>
@@ -61,8 +62,13 @@ int editWith(const Invocation& call, std::vector<Edit> edits)
     if (call.group != nullptr && !(request.group = parseGroup(call.group)))
         return usageError(call, "--group needs a group's name or number, not", call.group);
     request.path = call.file();
-    request.edits = std::move(edits);
     request.canonical = call.canonical != nullptr;
+    // The loader trims every value it reads: the text's edit sets it as it reads back. The
+    // writer's form keeps it as given.
+    if (!request.canonical)
+        for (Edit& edit : edits)
+            edit.value = ORVAUtils::trimView(edit.value);
+    request.edits = std::move(edits);
     request.force = call.force != nullptr;
     request.dryRun = call.dryRun != nullptr;
     request.diff = call.diff != nullptr;
@@ -96,6 +102,27 @@ int readTriples(const Invocation& call, std::vector<std::string>& words)
     return kDone;
 }
 
+// The edits that merge OTHER: every section and entry it holds, in its byte-wise order. Its
+// store goes once they are made, before FILE is read. kDone, or kFileError after a line.
+int mergeEdits(const Invocation& call, std::vector<Edit>& edits)
+{
+    ORVAUtils::ConfParser other;
+    const int loaded = loadStore(other, call.operands[1], call.quiet != nullptr);
+    if (loaded == kNotFound)
+        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
+    if (loaded != kDone)
+        return kFileError;
+    forEachEntry(
+        other,
+        [&edits](const std::string& section) {
+            edits.push_back({Edit::Kind::kCreateSection, section, {}, {}});
+        },
+        [&edits](const std::string& section, const std::string& key, const std::string& value) {
+            edits.push_back({Edit::Kind::kSet, section, key, value});
+        });
+    return kDone;
+}
+
 }  // namespace
 
 int runSet(const Invocation& call)
@@ -114,21 +141,9 @@ int runSet(const Invocation& call)
 
 int runMerge(const Invocation& call)
 {
-    ORVAUtils::ConfParser other;
-    const int loaded = loadStore(other, call.operands[1], call.quiet != nullptr);
-    if (loaded == kNotFound)
-        std::fprintf(stderr, "orvaconf: cannot load %s: %s\n", call.operands[1], errorText(ENOENT));
-    if (loaded != kDone)
-        return kFileError;
     std::vector<Edit> edits;
-    forEachEntry(
-        other,
-        [&edits](const std::string& section) {
-            edits.push_back({Edit::Kind::kCreateSection, section, {}, {}});
-        },
-        [&edits](const std::string& section, const std::string& key, const std::string& value) {
-            edits.push_back({Edit::Kind::kSet, section, key, value});
-        });
+    if (const int read = mergeEdits(call, edits); read != kDone)
+        return read;
     return editWith(call, std::move(edits));
 }
 

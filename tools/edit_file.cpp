@@ -13,7 +13,6 @@
 #include "reload_check.h"
 #include "status.h"
 #include "text/printable.h"
-#include "text/trim.h"
 #include "unified_diff.h"
 
 #include <fcntl.h>
@@ -106,9 +105,10 @@ bool refuseUnreadableLines(const char* path, const ConfText& text, bool quiet)
 
 // A set value or a new section that the library's writer would refuse, named in its words,
 // before the text is built: the reload check would only see its effect on another line.
-bool refuseUnwritable(const char* path, const std::vector<Edit>& changes)
+bool refuseUnwritable(const char* path, const std::vector<const Edit*>& changes)
 {
-    for (const Edit& edit : changes) {
+    for (const Edit* change : changes) {
+        const Edit& edit = *change;
         const bool entry = edit.kind == Edit::Kind::kSet;
         if (!entry && edit.kind != Edit::Kind::kCreateSection)
             continue;
@@ -163,28 +163,6 @@ bool backUp(const char* path, const EditLock& lock, const char* suffix, std::str
         return true;
     std::fprintf(stderr, "orvaconf: cannot keep %s as %s%s: %s; nothing written\n", path, path,
                  suffix, errorText(errno));
-    return false;
-}
-
-// The edited text, after checking that it loads to store, the edited store; false after a
-// line on stderr when it does not. Where the edits only set values of existing keys (values,
-// else nullptr) and the text shows exactly that, the second load is not needed.
-bool editedText(const char* path, ConfText& text, const std::vector<Edit>& changes,
-                const ChangedValues* values, const std::string& old, ConfParser& store,
-                std::string& edited)
-{
-    for (const Edit& edit : changes)
-        applyToText(text, edit);
-    edited = text.text();
-    if (values != nullptr && onlyValuesRewritten(store, *values, old, edited))
-        return true;
-    const std::string difference = reloadDifference(store, edited);
-    if (difference.empty())
-        return true;
-    std::fprintf(stderr,
-                 "orvaconf: the edited text of %s would not read back as edited (%s); "
-                 "nothing written\n",
-                 path, difference.c_str());
     return false;
 }
 
@@ -266,14 +244,16 @@ bool lockFor(const EditRequest& request, EditLock& lock)
     return false;
 }
 
-// What an edit with effect did, in the report's words (existed: whether a set's key was there).
-const char* effectWord(const Edit& edit, Effect effect, bool existed)
+// What an edit with effect did, in the report's words.
+const char* effectWord(const Edit& edit, Effect effect)
 {
+    if (effect == Effect::kAdded)
+        return "option added";
     if (effect != Effect::kChanged)
         return "unchanged";
     switch (edit.kind) {
         case Edit::Kind::kSet:
-            return existed ? "option changed" : "option added";
+            return "option changed";
         case Edit::Kind::kCreateSection:
             return "section added";
         case Edit::Kind::kRemoveKey:
@@ -288,61 +268,93 @@ const char* effectWord(const Edit& edit, Effect effect, bool existed)
 
 // The report line of an edit: what it did, the section and, for a key's edit, the key, names
 // shown printable.
-std::string reportLine(const Edit& edit, Effect effect, bool existed)
+std::string reportLine(const Edit& edit, Effect effect)
 {
-    std::string line = std::string(effectWord(edit, effect, existed)) + '\t' +
-                       printable(edit.section, Quotes::kKeep);
+    std::string line =
+        std::string(effectWord(edit, effect)) + '\t' + printable(edit.section, Quotes::kKeep);
     if (edit.kind == Edit::Kind::kSet || edit.kind == Edit::Kind::kRemoveKey)
         line += '\t' + printable(edit.key, Quotes::kKeep);
     return line + '\n';
 }
 
-// What step 3 did to the store: the edits that changed it (for the text), their entries while
-// each only set an existing key's value, and one report line per edit where asked.
+// What step 3 did to the store: the edits that changed it (for the text), what they changed
+// while each only set an entry or added a section (for the walk's proof), and one report line
+// per edit where asked.
 struct StoreEdits {
-    std::vector<Edit> changes;
-    ChangedValues values;
-    bool valuesOnly = true;
+    std::vector<const Edit*> changes;  // into the request's edits
+    StoreChanges changed;
+    bool provable = true;  // every change set an entry or added a section
     std::vector<std::string> report;
 };
 
 // Step 3: kDone, or kNotFound where an edit found no section or key.
 int applyEdits(const EditRequest& request, ConfParser& store, StoreEdits& done)
 {
-    std::string current;
-    for (Edit edit : request.edits) {
-        // The loader trims every value it reads: the text's edit sets it as it reads back.
-        if (!request.canonical)
-            edit.value = ORVAUtils::trimView(edit.value);
-        const bool existed =
-            edit.kind == Edit::Kind::kSet && store.getValue(edit.section, edit.key, current) != 0;
+    const std::string* existing = nullptr;  // a section that exists: the last set's or created
+    for (const Edit& edit : request.edits) {
+        const bool set = edit.kind == Edit::Kind::kSet;
+        const bool sectionExisted = (existing != nullptr && *existing == edit.section) ||
+                                    store.hasSection(edit.section) != 0;
         const Effect effect = applyToStore(store, edit);
         if (effect == Effect::kNotFound)
             return kNotFound;
+        existing = set || edit.kind == Edit::Kind::kCreateSection ? &edit.section : nullptr;
         if (request.report)
-            done.report.push_back(reportLine(edit, effect, existed));
-        if (effect != Effect::kChanged)
+            done.report.push_back(reportLine(edit, effect));
+        if (effect != Effect::kChanged && effect != Effect::kAdded)
             continue;
-        done.valuesOnly = done.valuesOnly && existed;
-        if (done.valuesOnly)
-            done.values.emplace(edit.section, edit.key);
-        done.changes.push_back(std::move(edit));
+        done.provable = done.provable && (set || edit.kind == Edit::Kind::kCreateSection);
+        if (done.provable && !sectionExisted)
+            done.changed.addSection(edit.section);
+        if (done.provable && set)
+            done.changed.setValue(edit.section, edit.key, edit.value);
+        done.changes.push_back(&edit);
     }
     return kDone;
 }
 
+// The edited text of old, after checking that it loads to the edited store; false after a line
+// on stderr when it does not. Where the walk proves it, no store is needed (store may be empty);
+// else the reload decides, against store, made again from old as step 3 made it where it was
+// dropped.
+bool editedText(const EditRequest& request, ConfText& text, const StoreEdits& done,
+                const std::string& old, std::optional<ConfParser>& store, std::string& edited)
+{
+    for (const Edit* edit : done.changes)
+        applyToText(text, *edit);
+    edited = text.text();
+    if (done.provable && provenByWalk(done.changed, old, edited))
+        return true;
+    if (!store) {
+        StoreEdits again;
+        (void)ORVAUtils::loadFromText(store.emplace(), old);  // it loaded in step 2
+        (void)applyEdits(request, *store, again);
+    }
+    const std::string difference = reloadDifference(*store, edited);
+    if (difference.empty())
+        return true;
+    std::fprintf(stderr,
+                 "orvaconf: the edited text of %s would not read back as edited (%s); "
+                 "nothing written\n",
+                 request.path, difference.c_str());
+    return false;
+}
+
 // Step 4: the new text of the changed store, proven to load to it; false after a line on
-// stderr.
+// stderr. An edit that the walk can prove drops the store first: the new text is not held
+// beside it.
 bool newText(const EditRequest& request, ConfText& text, const StoreEdits& done,
-             const std::string& old, ConfParser& store, std::string& replacement)
+             const std::string& old, std::optional<ConfParser>& store, std::string& replacement)
 {
     const char* path = request.path;
     if (refuseUnwritable(path, done.changes))
         return false;
-    if (!request.canonical)
-        return editedText(path, text, done.changes, done.valuesOnly ? &done.values : nullptr, old,
-                          store, replacement);
-    if (canonicalText(store, replacement))
+    if (!request.canonical) {
+        if (done.provable)
+            store.reset();
+        return editedText(request, text, done, old, store, replacement);
+    }
+    if (canonicalText(*store, replacement))
         return true;
     std::fprintf(stderr, "orvaconf: cannot save %s: %s; nothing written\n", path, errorText(errno));
     return false;
@@ -363,8 +375,8 @@ int planEdit(const EditRequest& request, const std::string* warned, Plan& plan)
 {
     const char* path = request.path;
     const std::string& old = plan.read.text;
-    ConfParser store;
-    if (!loadReported(store, path, old, request.quiet))
+    std::optional<ConfParser> store(std::in_place);
+    if (!loadReported(*store, path, old, request.quiet))
         return kFileError;
     ConfText text(old, request.uncomment);
     if (!request.force && refuseUnreadableLines(path, text, request.quiet))
@@ -372,7 +384,7 @@ int planEdit(const EditRequest& request, const std::string* warned, Plan& plan)
     if (!request.quiet && (warned == nullptr || *warned != old))
         reportLines(path, old, ReportOptions{});
     StoreEdits done;
-    const int status = applyEdits(request, store, done);
+    const int status = applyEdits(request, *store, done);
     plan.report = std::move(done.report);
     if (status != kDone || done.changes.empty())
         return status;

@@ -7,7 +7,9 @@
 //     warn of the lines that the loader skips;
 //  3. apply the edits to the store by the library's own calls, noting each one's effect;
 //  4. apply the edits that changed the store to the text (or take the whole store in the
-//     writer's form), and prove by reloading it that the new text loads to that store;
+//     writer's form), and prove that the new text loads to that store: by one walk over the
+//     old and new texts where the edits only set entries and add sections (the store is
+//     dropped first, so that the new text is not held beside it), else by loading it;
 //  5. finish there on a dry run, when nothing changes or when an edit found nothing: no lock
 //     file, no backup, nothing written or created;
 //  6. take the edit lock, then read FILE again under it and, where its text is no longer the
@@ -32,7 +34,7 @@ namespace orvaconf {
 
 struct EditRequest {
     const char* path = nullptr;
-    std::vector<Edit> edits;             // applied in order
+    std::vector<Edit> edits;             // applied in order, values as the store takes them
     bool canonical = false;              // save the whole store in the writer's form (saveFile)
     bool force = false;                  // edit a file with lines that the loader skips unread
     bool dryRun = false;                 // everything up to the lock, which is left out

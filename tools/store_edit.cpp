@@ -12,10 +12,11 @@ using ORVAUtils::ConfParser;
 Effect setValue(ConfParser& store, const Edit& edit)
 {
     std::string current;
-    if (store.getValue(edit.section, edit.key, current) && current == edit.value)
+    const bool existed = store.getValue(edit.section, edit.key, current) != 0;
+    if (existed && current == edit.value)
         return Effect::kUnchanged;
     store.setValue(edit.section, edit.key, edit.value, true);
-    return Effect::kChanged;
+    return existed ? Effect::kChanged : Effect::kAdded;
 }
 
 // The store has no call that removes one key: the section is emptied and its other entries

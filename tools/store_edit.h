@@ -20,10 +20,11 @@ struct Edit {
     std::string value;  // kSet
 };
 
-enum class Effect { kChanged, kUnchanged, kNotFound };
+enum class Effect { kChanged, kAdded, kUnchanged, kNotFound };
 
 // What the edit does to the store: kNotFound (nothing done) when the section, or for
-// kRemoveKey the key, does not exist; kUnchanged when the store already is as asked.
+// kRemoveKey the key, does not exist; kUnchanged when the store already is as asked; kAdded
+// for a kSet of a key that was not there; else kChanged.
 Effect applyToStore(ORVAUtils::ConfParser& store, const Edit& edit);
 
 // The same edit on the file's text; call only for an edit that changed the store.
