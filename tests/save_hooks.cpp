@@ -14,6 +14,8 @@ namespace saveHooks {
 std::vector<std::string> calls;
 int directoryFsyncErrno = 0;
 int fileFsyncErrno = 0;
+int fallocateCalls = 0;
+int fallocateErrno = 0;
 std::function<int(const char*, int)> beforeOpenat;
 std::function<int(const char*)> beforeFsetxattr;
 
@@ -22,6 +24,8 @@ void reset()
     calls.clear();
     directoryFsyncErrno = 0;
     fileFsyncErrno = 0;
+    fallocateCalls = 0;
+    fallocateErrno = 0;
     beforeOpenat = nullptr;
     beforeFsetxattr = nullptr;
 }
@@ -80,6 +84,17 @@ HOOK int rename(const char* oldPath, const char* newPath)
     static auto* real = saveHooks::next<int(const char*, const char*)>("rename");
     saveHooks::calls.emplace_back("rename");
     return real(oldPath, newPath);
+}
+
+HOOK int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    static auto* real = saveHooks::next<int(int, int, off_t, off_t)>("fallocate");
+    ++saveHooks::fallocateCalls;
+    if (saveHooks::fallocateErrno != 0) {
+        errno = saveHooks::fallocateErrno;
+        return -1;
+    }
+    return real(fd, mode, offset, length);
 }
 
 HOOK int openat(int directory, const char* name, int flags, ...)
