@@ -170,9 +170,9 @@ TEST_F(ConfSaveAttackOrder, WritingInPlaceSyncsTheFileOnce)
     }
 }
 
-// --- A new file's blocks, reserved from the old file's length ----------------------------------
+// --- The temporary file written out: its blocks reserved, its write-back started early ---------
 
-using ConfSaveAttackReservation = SavedStore;
+using ConfSaveAttackWriteOut = SavedStore;
 
 // Whether path lies on a tmpfs, where a replacing save reserves nothing.
 bool onTmpfs(const std::string& path)
@@ -192,7 +192,7 @@ long long blocksPastTheEnd(const std::string& path)
 
 // A refused reservation (none on this file system, no space, an I/O error) is not tried again
 // and decides nothing: the same text and the same durable steps.
-TEST_F(ConfSaveAttackReservation, RefusedReservationStillSavesTheWholeText)
+TEST_F(ConfSaveAttackWriteOut, RefusedReservationStillSavesTheWholeText)
 {
     const std::string path = dir / "x.conf";
     for (const int refused : {EOPNOTSUPP, ENOSPC, EIO}) {
@@ -210,7 +210,7 @@ TEST_F(ConfSaveAttackReservation, RefusedReservationStillSavesTheWholeText)
 }
 
 // Whatever the old file's length, the new file holds its text and no block reserved past it.
-TEST_F(ConfSaveAttackReservation, NothingIsLeftReservedPastTheText)
+TEST_F(ConfSaveAttackWriteOut, NothingIsLeftReservedPastTheText)
 {
     const std::string path = dir / "x.conf";
     const std::string shorter = newText.substr(0, newText.size() / 3);
@@ -224,6 +224,33 @@ TEST_F(ConfSaveAttackReservation, NothingIsLeftReservedPastTheText)
         EXPECT_LE(blocksPastTheEnd(path), 0);
         EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
     }
+}
+
+// Each piece's write-back is started as soon as it is written into the temporary file; a failure
+// to start it decides nothing (the fsync does). A file written in place gets no such call.
+TEST_F(ConfSaveAttackWriteOut, WriteBackStartedEarlyDecidesNothing)
+{
+    const std::string path = dir / "x.conf";
+    for (const int refused : {0, EIO}) {
+        SCOPED_TRACE(refused);
+        writeFile(path, kOldText);
+        saveHooks::reset();
+        saveHooks::syncFileRangeErrno = refused;
+        EXPECT_EQ(store.saveFile(path.c_str()), 1);
+        EXPECT_GE(saveHooks::syncFileRangeCalls, 1);
+        EXPECT_EQ(saveHooks::calls,
+                  (std::vector<std::string>{"fsync file", "rename", "fsync directory"}));
+        EXPECT_TRUE(sameText(readFile(path), newText));
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
+    }
+    writeFile(path, kOldText);
+    saveHooks::reset();
+    saveHooks::beforeOpenat = [](const char*, int flags) {
+        return (flags & O_EXCL) != 0 ? EACCES : 0;
+    };
+    EXPECT_EQ(store.saveFile(path.c_str()), 1);
+    EXPECT_EQ(saveHooks::syncFileRangeCalls, 0) << "written in place as before";
+    EXPECT_TRUE(sameText(readFile(path), newText));
 }
 
 // --- A full file system ----------------------------------------------------------------------

@@ -16,6 +16,8 @@ int directoryFsyncErrno = 0;
 int fileFsyncErrno = 0;
 int fallocateCalls = 0;
 int fallocateErrno = 0;
+int syncFileRangeCalls = 0;
+int syncFileRangeErrno = 0;
 std::function<int(const char*, int)> beforeOpenat;
 std::function<int(const char*)> beforeFsetxattr;
 
@@ -26,6 +28,8 @@ void reset()
     fileFsyncErrno = 0;
     fallocateCalls = 0;
     fallocateErrno = 0;
+    syncFileRangeCalls = 0;
+    syncFileRangeErrno = 0;
     beforeOpenat = nullptr;
     beforeFsetxattr = nullptr;
 }
@@ -95,6 +99,18 @@ HOOK int fallocate(int fd, int mode, off_t offset, off_t length)
         return -1;
     }
     return real(fd, mode, offset, length);
+}
+
+HOOK int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags)
+{
+    static auto* real =
+        saveHooks::next<int(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    ++saveHooks::syncFileRangeCalls;
+    if (saveHooks::syncFileRangeErrno != 0) {
+        errno = saveHooks::syncFileRangeErrno;
+        return -1;
+    }
+    return real(fd, offset, length, flags);
 }
 
 HOOK int openat(int directory, const char* name, int flags, ...)

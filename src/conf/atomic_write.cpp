@@ -318,7 +318,8 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
     if (granted && !grantAccess(temp.fd(), model, *access, rules))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
     const Reservation reservation(temp.fd(), old != nullptr ? old->st_size : 0);
-    if (!text.writeTo(temp.fd()) || !reservation.releaseUnused() || !temp.finish())
+    TextWriter out(temp.fd(), true);
+    if (!text.writeTo(out) || !reservation.releaseUnused() || !temp.finish())
         return Outcome::kFailed;
     if (!temp.renameOverTarget())
         return inPlaceIfRefused(EBUSY);  // a file bind-mounted over another
@@ -366,8 +367,10 @@ bool writeInPlace(const SaveTarget& target, const ReplacementText& text, const R
         errno = ESTALE;
         return false;
     }
+    // Written in place as before: a device or FIFO gets its text and nothing more.
+    TextWriter out(fd.get(), false);
     if (!S_ISREG(info.st_mode))
-        return text.writeTo(fd.get()) && fd.close();
+        return text.writeTo(out) && fd.close();
     const auto length = static_cast<off_t>(text.length());
     if (exceedsFileSizeLimit(length)) {
         errno = EFBIG;
@@ -377,12 +380,22 @@ bool writeInPlace(const SaveTarget& target, const ReplacementText& text, const R
         retryOnEintr([&] { return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, length); }) != 0 &&
         errno != EOPNOTSUPP)
         return false;
-    return text.writeTo(fd.get()) &&
-           retryOnEintr([&] { return ::ftruncate(fd.get(), length); }) == 0 &&
+    return text.writeTo(out) && retryOnEintr([&] { return ::ftruncate(fd.get(), length); }) == 0 &&
            retryOnEintr([&] { return ::fsync(fd.get()); }) == 0 && fd.close();
 }
 
 }  // namespace
+
+bool TextWriter::write(std::string_view piece)
+{
+    if (!writeAll(fd_, piece))
+        return false;
+    const auto length = static_cast<off_t>(piece.size());
+    if (startWriteBack_)
+        ::sync_file_range(fd_, written_, length, SYNC_FILE_RANGE_WRITE);
+    written_ += length;
+    return true;
+}
 
 std::optional<std::string> readAccessAcl(int fd)
 {
@@ -430,9 +443,9 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
                 chunks.begin(), chunks.end(), std::size_t{0},
                 [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); });
         },
-        [&chunks](int fd) {
+        [&chunks](TextWriter& out) {
             return std::all_of(chunks.begin(), chunks.end(),
-                               [fd](const std::string& chunk) { return writeAll(fd, chunk); });
+                               [&out](const std::string& chunk) { return out.write(chunk); });
         }};
     return replaceFileAt(target, text, rules);
 }

@@ -5,7 +5,6 @@
 // streamed through one small buffer, so it is never held whole.
 #include "common/copy_text.h"
 #include "common/output_buffer.h"
-#include "common/write_all.h"
 #include "conf/arena.h"
 #include "conf/atomic_write.h"
 #include "conf/format.h"
@@ -189,12 +188,6 @@ private:
     FILE* file_;
 };
 
-// The store's text, checked before, written to fd.
-bool writeStoreTo(int fd, const SectionWalk& sections)
-{
-    return writeStore(sections, [fd](std::string_view piece) { return writeAll(fd, piece); });
-}
-
 }  // namespace
 
 int ConfParser::saveFile(FILE* file)
@@ -217,8 +210,10 @@ int ConfParser::saveFile(const char* path)
     if (!saveable(*table_, sections))
         return 0;
     const ReplacementText text{[&sections] { return textLength(sections); },
-                               [&sections](int fd) {
-                                   return writeStoreTo(fd, sections);
+                               [&sections](TextWriter& out) {
+                                   return writeStore(sections, [&out](std::string_view piece) {
+                                       return out.write(piece);
+                                   });
                                }};
     return replaceFile(path, text) ? 1 : 0;
 }
