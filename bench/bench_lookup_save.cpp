@@ -134,8 +134,27 @@ bool writeText(const std::string& path, const std::string& text, bool sync)
     return ::close(fd) == 0 && synced && written == text.size();
 }
 
-// The machine's floor for a save: the same bytes written over the same file system's file.
-void saveLimit(benchmark::State& state, Size size, bool onTmpfs, bool sync)
+// True when text replaced path as a safe replace must: a new file beside it, written with one
+// call and synced, renamed over path, and the directory synced.
+bool replaceText(const std::string& path, const std::string& text)
+{
+    const std::string fresh = path + ".new";
+    if (!writeText(fresh, text, true) || ::rename(fresh.c_str(), path.c_str()) != 0)
+        return false;
+    const int directory =
+        ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return false;
+    const bool synced = ::fsync(directory) == 0;
+    return ::close(directory) == 0 && synced;
+}
+
+// How a limit row puts the text in place.
+enum class LimitKind { write, writeAndSync, replace };
+
+// The machine's floor for a save: the same bytes written over the same file system's file
+// (plain, or synced), or put in place by the steps that a safe replace cannot skip.
+void saveLimit(benchmark::State& state, Size size, bool onTmpfs, LimitKind limit)
 {
     const std::string text = savedText(state, size);
     const std::string path = savePath(onTmpfs, "written by the limit.conf");
@@ -144,7 +163,10 @@ void saveLimit(benchmark::State& state, Size size, bool onTmpfs, bool sync)
         return;
     }
     for (auto _ : state) {
-        if (!writeText(path, text, sync)) {
+        const bool done = limit == LimitKind::replace
+                              ? replaceText(path, text)
+                              : writeText(path, text, limit == LimitKind::writeAndSync);
+        if (!done) {
             state.SkipWithError("a write failed");
             break;
         }
@@ -192,9 +214,11 @@ int main(int argc, char** argv)
                                                    Size::mib16, onTmpfs));
         }
         asSaveRow(benchmark::RegisterBenchmark((workload + "write+fsync limit").c_str(), saveLimit,
-                                               Size::mib16, onTmpfs, true));
+                                               Size::mib16, onTmpfs, LimitKind::writeAndSync));
         asSaveRow(benchmark::RegisterBenchmark((workload + "write limit").c_str(), saveLimit,
-                                               Size::mib16, onTmpfs, false));
+                                               Size::mib16, onTmpfs, LimitKind::write));
+        asSaveRow(benchmark::RegisterBenchmark((workload + "replace limit").c_str(), saveLimit,
+                                               Size::mib16, onTmpfs, LimitKind::replace));
     }
     return runRegistered(argc, argv);
 }

@@ -15,11 +15,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -166,6 +168,89 @@ TEST_F(ConfSaveAttackOrder, WritingInPlaceSyncsTheFileOnce)
         EXPECT_TRUE(sameText(readFile(path), newText));
         EXPECT_EQ(statOf(path).st_ino, inode) << "written in place";
     }
+}
+
+// --- The temporary file written out: its blocks reserved, its write-back started early ---------
+
+using ConfSaveAttackWriteOut = SavedStore;
+
+// Whether path lies on a tmpfs, where a replacing save reserves nothing.
+bool onTmpfs(const std::string& path)
+{
+    struct statfs fileSystem {};
+    return ::statfs(path.c_str(), &fileSystem) == 0 && fileSystem.f_type == TMPFS_MAGIC;
+}
+
+// The bytes of blocks that path's file holds beyond its length, rounded up to whole blocks.
+long long blocksPastTheEnd(const std::string& path)
+{
+    const struct stat info = statOf(path);
+    const long long block = info.st_blksize;
+    return static_cast<long long>(info.st_blocks) * 512 -
+           (info.st_size + block - 1) / block * block;
+}
+
+// A refused reservation (none on this file system, no space, an I/O error) is not tried again
+// and decides nothing: the same text and the same durable steps.
+TEST_F(ConfSaveAttackWriteOut, RefusedReservationStillSavesTheWholeText)
+{
+    const std::string path = dir / "x.conf";
+    for (const int refused : {EOPNOTSUPP, ENOSPC, EIO}) {
+        SCOPED_TRACE(refused);
+        writeFile(path, newText);
+        saveHooks::reset();
+        saveHooks::fallocateErrno = refused;
+        EXPECT_EQ(store.saveFile(path.c_str()), 1);
+        EXPECT_EQ(saveHooks::fallocateCalls, onTmpfs(dir.path()) ? 0 : 1);
+        EXPECT_EQ(saveHooks::calls,
+                  (std::vector<std::string>{"fsync file", "rename", "fsync directory"}));
+        EXPECT_TRUE(sameText(readFile(path), newText));
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
+    }
+}
+
+// Whatever the old file's length, the new file holds its text and no block reserved past it.
+TEST_F(ConfSaveAttackWriteOut, NothingIsLeftReservedPastTheText)
+{
+    const std::string path = dir / "x.conf";
+    const std::string shorter = newText.substr(0, newText.size() / 3);
+    for (const std::string& old : {newText + newText + newText, newText, shorter}) {
+        SCOPED_TRACE(std::to_string(old.size()) + " bytes before, " +
+                     std::to_string(newText.size()) + " after");
+        writeFile(path, old);
+        saveHooks::reset();
+        EXPECT_EQ(store.saveFile(path.c_str()), 1);
+        EXPECT_TRUE(sameText(readFile(path), newText));
+        EXPECT_LE(blocksPastTheEnd(path), 0);
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
+    }
+}
+
+// Each piece's write-back is started as soon as it is written into the temporary file; a failure
+// to start it decides nothing (the fsync does). A file written in place gets no such call.
+TEST_F(ConfSaveAttackWriteOut, WriteBackStartedEarlyDecidesNothing)
+{
+    const std::string path = dir / "x.conf";
+    for (const int refused : {0, EIO}) {
+        SCOPED_TRACE(refused);
+        writeFile(path, kOldText);
+        saveHooks::reset();
+        saveHooks::syncFileRangeErrno = refused;
+        EXPECT_EQ(store.saveFile(path.c_str()), 1);
+        EXPECT_GE(saveHooks::syncFileRangeCalls, 1);
+        EXPECT_EQ(saveHooks::calls,
+                  (std::vector<std::string>{"fsync file", "rename", "fsync directory"}));
+        EXPECT_TRUE(sameText(readFile(path), newText));
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"x.conf"});
+    }
+    writeFile(path, kOldText);
+    saveHooks::reset();
+    saveHooks::beforeOpenat = [](const char*, int flags) {
+        return (flags & O_EXCL) != 0 ? EACCES : 0;
+    };
+    EXPECT_EQ(store.saveFile(path.c_str()), 1);
+    EXPECT_EQ(saveHooks::syncFileRangeCalls, 0) << "written in place as before";
+    EXPECT_TRUE(sameText(readFile(path), newText));
 }
 
 // --- A full file system ----------------------------------------------------------------------

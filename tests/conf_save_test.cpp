@@ -47,6 +47,27 @@ std::pair<ConfContents, std::string> shortLinesOf(std::size_t bytes)
     return {contents, text + "[t]\nk=v\n"};
 }
 
+constexpr int kSaved = 1;
+constexpr int kTooBig = 2;
+
+// What store.saveFile(path) gives under a file-size limit (RLIMIT_FSIZE) of limit bytes, with
+// SIGXFSZ ignored unless told otherwise: kSaved, kTooBig (0 with EFBIG), or another number for
+// a step that failed. It changes the process's limit: call it in a child.
+int saveUnderFileSizeLimit(ConfParser& store, const std::string& path, rlim_t limit,
+                           bool ignoreSignal = true)
+{
+    rlimit fileSize{};
+    if (::getrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+        return 10;
+    fileSize.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
+        (ignoreSignal && std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR))
+        return 11;
+    if (store.saveFile(path.c_str()) == 1)
+        return kSaved;
+    return errno == EFBIG ? kTooBig : 12;
+}
+
 class ConfSave : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
@@ -430,6 +451,29 @@ TEST_F(ConfSave, ConcurrentSavesOfOneStoreAllSucceedAndLeaveOneWholeFile)
 }
 
 // Cases where only a process without root shows what happens: runs the save as nobody.
+// A replacing save first reserves the old file's length, which may be above the file-size limit
+// (RLIMIT_FSIZE) that the new text fits: that must neither fail the save nor raise SIGXFSZ.
+// A text above the limit fails with EFBIG part-way (SIGXFSZ ignored): the old file stays,
+// nothing is left beside it.
+TEST_F(ConfSave, ReplacingUnderAFileSizeLimitBelowTheOldFile)
+{
+    ConfParser large;
+    for (int i = 0; i < 300; ++i)
+        large.setValue("section" + std::to_string(i), "key", std::string(2000, 'v'), true);
+    const std::string largeText = saveToMemory(large).second;
+    const std::string oldText(largeText.size() + 200000, 'o');
+    for (const rlim_t limit : {rlim_t{400000}, static_cast<rlim_t>(largeText.size())}) {
+        const bool fits = limit >= largeText.size();
+        SCOPED_TRACE("limit " + std::to_string(limit) + " for " + std::to_string(largeText.size()));
+        writeFile(path, oldText);
+        const int result =
+            inChild([&] { return saveUnderFileSizeLimit(large, path, limit, !fits); });
+        EXPECT_EQ(result, fits ? kSaved : kTooBig);
+        EXPECT_TRUE(sameText(readFile(path), fits ? largeText : oldText));
+        EXPECT_EQ(listDir(dir.path()), std::set<std::string>{"conf"});
+    }
+}
+
 class ConfSaveAsNobodyNeedsRoot : public ConfSave {
 protected:
     void SetUp() override
@@ -497,23 +541,10 @@ void ConfSaveAsNobodyNeedsRoot::expectFileSizeLimitHeld(ConfParser& store)
 {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    constexpr int kSaved = 1;
-    constexpr int kTooBig = 2;
     const auto length = static_cast<rlim_t>(kNetAndAppText.size());
     for (const rlim_t limit : {length - 1, length}) {
         SCOPED_TRACE("limit " + std::to_string(limit) + " for " + std::to_string(length));
-        const int result = asNobody([&] {
-            rlimit fileSize{};
-            if (::getrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-                return 10;
-            fileSize.rlim_cur = limit;
-            if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
-                std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
-                return 11;
-            if (store.saveFile(path.c_str()) == 1)
-                return kSaved;
-            return errno == EFBIG ? kTooBig : 12;
-        });
+        const int result = asNobody([&] { return saveUnderFileSizeLimit(store, path, limit); });
         const bool fits = limit >= length;
         EXPECT_EQ(result, fits ? kSaved : kTooBig);
         EXPECT_EQ(readFile(path), fits ? kNetAndAppText : "old\n");

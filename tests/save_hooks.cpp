@@ -14,6 +14,10 @@ namespace saveHooks {
 std::vector<std::string> calls;
 int directoryFsyncErrno = 0;
 int fileFsyncErrno = 0;
+int fallocateCalls = 0;
+int fallocateErrno = 0;
+int syncFileRangeCalls = 0;
+int syncFileRangeErrno = 0;
 std::function<int(const char*, int)> beforeOpenat;
 std::function<int(const char*)> beforeFsetxattr;
 
@@ -22,6 +26,10 @@ void reset()
     calls.clear();
     directoryFsyncErrno = 0;
     fileFsyncErrno = 0;
+    fallocateCalls = 0;
+    fallocateErrno = 0;
+    syncFileRangeCalls = 0;
+    syncFileRangeErrno = 0;
     beforeOpenat = nullptr;
     beforeFsetxattr = nullptr;
 }
@@ -80,6 +88,29 @@ HOOK int rename(const char* oldPath, const char* newPath)
     static auto* real = saveHooks::next<int(const char*, const char*)>("rename");
     saveHooks::calls.emplace_back("rename");
     return real(oldPath, newPath);
+}
+
+HOOK int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    static auto* real = saveHooks::next<int(int, int, off_t, off_t)>("fallocate");
+    ++saveHooks::fallocateCalls;
+    if (saveHooks::fallocateErrno != 0) {
+        errno = saveHooks::fallocateErrno;
+        return -1;
+    }
+    return real(fd, mode, offset, length);
+}
+
+HOOK int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags)
+{
+    static auto* real =
+        saveHooks::next<int(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    ++saveHooks::syncFileRangeCalls;
+    if (saveHooks::syncFileRangeErrno != 0) {
+        errno = saveHooks::syncFileRangeErrno;
+        return -1;
+    }
+    return real(fd, offset, length, flags);
 }
 
 HOOK int openat(int directory, const char* name, int flags, ...)

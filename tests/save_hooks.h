@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Test-side definitions of fsync, rename and renameat that record the order of a save's
-// durable steps and can make a sync fail, and of openat and fsetxattr that let a test act
-// between two steps or refuse one. The dynamic linker prefers the executable's
+// durable steps and can make a sync fail, of fallocate and sync_file_range that count the
+// reservations and the write-backs started and can refuse them, and of openat and fsetxattr that
+// let a test act between two steps or refuse one. The dynamic linker prefers the executable's
 // definitions, so the library's calls land here.
 #pragma once
 
@@ -17,6 +18,12 @@ extern std::vector<std::string> calls;
 // call has synced it.
 extern int directoryFsyncErrno;
 extern int fileFsyncErrno;
+// fallocate and sync_file_range calls since the last clear; non-zero: each fails with this
+// errno, doing nothing.
+extern int fallocateCalls;
+extern int fallocateErrno;
+extern int syncFileRangeCalls;
+extern int syncFileRangeErrno;
 // Set: called before each openat with its name and flags (and before each fsetxattr with the
 // attribute's name); a non-zero result fails the call with that errno, doing nothing.
 extern std::function<int(const char* name, int flags)> beforeOpenat;

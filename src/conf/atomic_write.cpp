@@ -6,9 +6,11 @@
 #include "conf/file_access.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/posix_acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -238,6 +240,41 @@ bool syncDirectory(int directory)
     return retryOnEintr([&] { return ::fsync(directory); }) == 0 || errno == EINVAL;
 }
 
+// A new file's blocks reserved for the text it is about to take: the old file's length, which a
+// program saving its settings again mostly writes anew. On a file system that allocates blocks
+// only when it writes the pages back (ext4's delayed allocation), the sync then finds them
+// allocated in one piece, which made the replacing save of a large store on disk cheaper (the
+// save/16MiB row of bench_lookup_save). tmpfs holds the text in memory pages, which reserving
+// would only allocate before the write instead of in it. The reservation is a hint: where it
+// fails (not supported, no space) the text is written without it, and the writes decide.
+class Reservation {
+public:
+    Reservation(int fd, off_t length) : fd_(fd)
+    {
+        struct statfs fileSystem {};
+        if (length <= 0 || ::fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type == TMPFS_MAGIC)
+            return;
+        if (retryOnEintr([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length); }) == 0)
+            length_ = length;
+    }
+
+    // Releases what the text, now written, left of the reservation past its end: a cut to the
+    // file's own length drops the blocks reserved beyond it. False (errno set) where it fails.
+    bool releaseUnused() const
+    {
+        struct stat written {};
+        if (length_ == 0)
+            return true;
+        return ::fstat(fd_, &written) == 0 &&
+               (written.st_size >= length_ ||
+                retryOnEintr([&] { return ::ftruncate(fd_, written.st_size); }) == 0);
+    }
+
+private:
+    int fd_;
+    off_t length_ = 0;  // 0: nothing reserved
+};
+
 enum class Outcome { kReplaced, kFailed, kWriteInPlace };
 
 // After a failed step: writing in place can be no worse than replacing only where the step
@@ -280,7 +317,9 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
         return inPlaceIfRefused();
     if (granted && !grantAccess(temp.fd(), model, *access, rules))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
-    if (!text.writeTo(temp.fd()) || !temp.finish())
+    const Reservation reservation(temp.fd(), old != nullptr ? old->st_size : 0);
+    TextWriter out(temp.fd(), true);
+    if (!text.writeTo(out) || !reservation.releaseUnused() || !temp.finish())
         return Outcome::kFailed;
     if (!temp.renameOverTarget())
         return inPlaceIfRefused(EBUSY);  // a file bind-mounted over another
@@ -328,8 +367,10 @@ bool writeInPlace(const SaveTarget& target, const ReplacementText& text, const R
         errno = ESTALE;
         return false;
     }
+    // Written in place as before: a device or FIFO gets its text and nothing more.
+    TextWriter out(fd.get(), false);
     if (!S_ISREG(info.st_mode))
-        return text.writeTo(fd.get()) && fd.close();
+        return text.writeTo(out) && fd.close();
     const auto length = static_cast<off_t>(text.length());
     if (exceedsFileSizeLimit(length)) {
         errno = EFBIG;
@@ -339,12 +380,22 @@ bool writeInPlace(const SaveTarget& target, const ReplacementText& text, const R
         retryOnEintr([&] { return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, length); }) != 0 &&
         errno != EOPNOTSUPP)
         return false;
-    return text.writeTo(fd.get()) &&
-           retryOnEintr([&] { return ::ftruncate(fd.get(), length); }) == 0 &&
+    return text.writeTo(out) && retryOnEintr([&] { return ::ftruncate(fd.get(), length); }) == 0 &&
            retryOnEintr([&] { return ::fsync(fd.get()); }) == 0 && fd.close();
 }
 
 }  // namespace
+
+bool TextWriter::write(std::string_view piece)
+{
+    if (!writeAll(fd_, piece))
+        return false;
+    const auto length = static_cast<off_t>(piece.size());
+    if (startWriteBack_)
+        ::sync_file_range(fd_, written_, length, SYNC_FILE_RANGE_WRITE);
+    written_ += length;
+    return true;
+}
 
 std::optional<std::string> readAccessAcl(int fd)
 {
@@ -392,9 +443,9 @@ bool replaceFileAt(const SaveTarget& target, const std::vector<std::string>& chu
                 chunks.begin(), chunks.end(), std::size_t{0},
                 [](std::size_t sum, const std::string& chunk) { return sum + chunk.size(); });
         },
-        [&chunks](int fd) {
+        [&chunks](TextWriter& out) {
             return std::all_of(chunks.begin(), chunks.end(),
-                               [fd](const std::string& chunk) { return writeAll(fd, chunk); });
+                               [&out](const std::string& chunk) { return out.write(chunk); });
         }};
     return replaceFileAt(target, text, rules);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ORVAUtils {
@@ -46,14 +47,32 @@ struct ReplaceRules {
     bool mayWriteInPlace() const { return like < 0 && !setsAccess(); }
 };
 
+// Writes a text piece by piece from the start of a file. Into a temporary file, each piece's
+// write-back to the disk is started as soon as it is written (sync_file_range, which waits for
+// nothing and makes nothing durable: the fsync before the rename still does), so that the disk
+// writes the text while the rest of it is made, and the fsync waits only for the last pieces.
+// Where starting it fails, the fsync does the same work later.
+class TextWriter {
+public:
+    TextWriter(int fd, bool startWriteBack) : fd_(fd), startWriteBack_(startWriteBack) {}
+
+    // Writes all of piece after what was written before; false (errno set) when a write fails.
+    bool write(std::string_view piece);
+
+private:
+    int fd_;
+    bool startWriteBack_;
+    off_t written_ = 0;
+};
+
 // The text that a replace writes, made as it is written. It may be written more than once (a
 // rename refused for permission is followed by the write in place).
 struct ReplacementText {
     // The text's length in bytes, asked for only by the write in place of a regular file, which
     // reserves it before the first byte; the common replace never needs it.
     std::function<std::size_t()> length;
-    // Writes the whole text to fd; false (errno set) when a write fails.
-    std::function<bool(int fd)> writeTo;
+    // Hands the whole text to out; false (errno set) when a write fails.
+    std::function<bool(TextWriter& out)> writeTo;
 };
 
 // Replaces target's file with text. A regular or missing file

@@ -5,7 +5,6 @@
 // streamed through one small buffer, so it is never held whole.
 #include "common/copy_text.h"
 #include "common/output_buffer.h"
-#include "common/write_all.h"
 #include "conf/arena.h"
 #include "conf/atomic_write.h"
 #include "conf/format.h"
@@ -79,6 +78,79 @@ std::size_t textLength(const SectionWalk& sections)
     return length;
 }
 
+// The cache lines from first up to last, fetched ahead of their use.
+void prefetchSpan(const char* first, const char* last)
+{
+    constexpr std::size_t kLine = 64;
+    for (const char* at = first; at <= last; at += kLine)
+        __builtin_prefetch(at);
+}
+
+// Walks the sections with two more in view, so that a section's entries and then its records
+// are fetched while the sections before it are written: each loaded section's entries are one
+// array, and its records lie in key order, but the walk jumps from one section to the next in
+// memory, too far for the processor's own prefetching to follow. Where the records are not one
+// short span (a section edited since its load) only its entries are fetched.
+class SectionsAhead {
+public:
+    using Element = SectionWalk::Element;
+
+    explicit SectionsAhead(const SectionWalk& sections)
+        : next_(sections.begin()), end_(sections.end())
+    {
+        for (std::size_t i = 0; i < kAhead + 1; ++i)
+            pull();
+        prefetchRecords(1);
+    }
+    bool done() const { return count_ == 0; }
+    const Element& current() const { return *slots_[first_]; }
+    void next()
+    {
+        slots_[first_].reset();
+        first_ = (first_ + 1) % (kAhead + 1);
+        --count_;
+        pull();
+        prefetchRecords(1);
+    }
+
+private:
+    static constexpr std::size_t kAhead = 2;
+    static constexpr std::size_t kMaxSpan = std::size_t{64} * 1024;
+
+    void pull()
+    {
+        if (!(next_ != end_))
+            return;
+        auto& slot = slots_[(first_ + count_) % (kAhead + 1)];
+        slot.emplace(*next_);
+        ++next_;
+        ++count_;
+        const KeyTable& keys = slot->second;
+        if (keys.loaded() != nullptr && keys.loadedSize() != 0)
+            prefetchSpan(reinterpret_cast<const char*>(keys.loaded()),
+                         reinterpret_cast<const char*>(keys.loaded() + keys.loadedSize() - 1));
+    }
+    void prefetchRecords(std::size_t offset) const
+    {
+        if (offset >= count_)
+            return;
+        const KeyTable& keys = slots_[(first_ + offset) % (kAhead + 1)]->second;
+        const Entry* entries = keys.loaded();
+        if (entries == nullptr || keys.loadedSize() == 0)
+            return;
+        const char* first = entries[0].record;
+        const char* last = entries[keys.loadedSize() - 1].record;
+        if (first <= last && static_cast<std::size_t>(last - first) <= kMaxSpan)
+            prefetchSpan(first, last + kRecordReadSlack);
+    }
+
+    SectionWalk::Iterator next_;
+    SectionWalk::Iterator end_;
+    std::optional<Element> slots_[kAhead + 1];
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
+
 // Hands the store's text, checked before, to sink (bool(std::string_view)) piece by piece
 // through one small buffer; false (errno set) when sink fails or the buffer cannot be had.
 template <typename Sink>
@@ -89,7 +161,9 @@ bool writeStore(const SectionWalk& sections, Sink sink)
     OutputBuffer<Sink> out(sink);
     if (!out.ready())
         return false;
-    for (const auto& [name, keys] : sections) {
+    SectionsAhead ahead(sections);
+    for (; !ahead.done(); ahead.next()) {
+        const auto& [name, keys] = ahead.current();
         if (!out.append("[") || !out.append(name) || !out.append("]\n"))
             return false;
         const bool written = keys.forEach([&out](const Entry& entry) {
@@ -99,12 +173,6 @@ bool writeStore(const SectionWalk& sections, Sink sink)
             return false;
     }
     return out.flush();
-}
-
-// The store's text, checked before, written to fd.
-bool writeStoreTo(int fd, const SectionWalk& sections)
-{
-    return writeStore(sections, [fd](std::string_view piece) { return writeAll(fd, piece); });
 }
 
 // Holds the stream's lock for the whole text, so that no other thread's output falls
@@ -142,8 +210,10 @@ int ConfParser::saveFile(const char* path)
     if (!saveable(*table_, sections))
         return 0;
     const ReplacementText text{[&sections] { return textLength(sections); },
-                               [&sections](int fd) {
-                                   return writeStoreTo(fd, sections);
+                               [&sections](TextWriter& out) {
+                                   return writeStore(sections, [&out](std::string_view piece) {
+                                       return out.write(piece);
+                                   });
                                }};
     return replaceFile(path, text) ? 1 : 0;
 }
