@@ -226,6 +226,24 @@ TEST_F(ConfSaveAttackWriteOut, NothingIsLeftReservedPastTheText)
     }
 }
 
+// A sparse old file reserves only the blocks it holds: its length is no bound on what it takes.
+TEST_F(ConfSaveAttackWriteOut, SparseOldFileReservesOnlyItsBlocks)
+{
+    if (onTmpfs(dir.path()))
+        GTEST_SKIP() << "a replacing save on tmpfs reserves nothing";
+    const std::string path = dir / "x.conf";
+    writeFile(path, newText);
+    constexpr off_t kTerabyte = off_t{1} << 40;
+    if (::truncate(path.c_str(), kTerabyte) != 0)
+        GTEST_SKIP() << "no file of a terabyte here: " << std::strerror(errno);
+    const off_t held = static_cast<off_t>(statOf(path).st_blocks) * 512;
+    saveHooks::reset();
+    EXPECT_EQ(store.saveFile(path.c_str()), 1);
+    EXPECT_EQ(saveHooks::fallocateCalls, 1);
+    EXPECT_LE(saveHooks::fallocateLargest, held);
+    EXPECT_TRUE(sameText(readFile(path), newText));
+}
+
 // Each piece's write-back is started as soon as it is written into the temporary file; a failure
 // to start it decides nothing (the fsync does). A file written in place gets no such call.
 TEST_F(ConfSaveAttackWriteOut, WriteBackStartedEarlyDecidesNothing)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 
@@ -15,6 +16,7 @@ std::vector<std::string> calls;
 int directoryFsyncErrno = 0;
 int fileFsyncErrno = 0;
 int fallocateCalls = 0;
+off_t fallocateLargest = 0;
 int fallocateErrno = 0;
 int syncFileRangeCalls = 0;
 int syncFileRangeErrno = 0;
@@ -27,6 +29,7 @@ void reset()
     directoryFsyncErrno = 0;
     fileFsyncErrno = 0;
     fallocateCalls = 0;
+    fallocateLargest = 0;
     fallocateErrno = 0;
     syncFileRangeCalls = 0;
     syncFileRangeErrno = 0;
@@ -94,6 +97,7 @@ HOOK int fallocate(int fd, int mode, off_t offset, off_t length)
 {
     static auto* real = saveHooks::next<int(int, int, off_t, off_t)>("fallocate");
     ++saveHooks::fallocateCalls;
+    saveHooks::fallocateLargest = std::max(saveHooks::fallocateLargest, length);
     if (saveHooks::fallocateErrno != 0) {
         errno = saveHooks::fallocateErrno;
         return -1;

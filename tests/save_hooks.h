@@ -6,6 +6,8 @@
 // definitions, so the library's calls land here.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,9 +20,10 @@ extern std::vector<std::string> calls;
 // call has synced it.
 extern int directoryFsyncErrno;
 extern int fileFsyncErrno;
-// fallocate and sync_file_range calls since the last clear; non-zero: each fails with this
-// errno, doing nothing.
+// fallocate and sync_file_range calls since the last clear, and the largest length fallocate
+// was asked for; non-zero: each fails with this errno, doing nothing.
 extern int fallocateCalls;
+extern off_t fallocateLargest;
 extern int fallocateErrno;
 extern int syncFileRangeCalls;
 extern int syncFileRangeErrno;

@@ -247,6 +247,8 @@ bool syncDirectory(int directory)
 // save/16MiB row of bench_lookup_save). tmpfs holds the text in memory pages, which reserving
 // would only allocate before the write instead of in it. The reservation is a hint: where it
 // fails (not supported, no space) the text is written without it, and the writes decide.
+// Never more than the old file occupies: a sparse file of a terabyte reserves its few blocks,
+// not a terabyte of the disk.
 class Reservation {
 public:
     Reservation(int fd, off_t length) : fd_(fd)
@@ -274,6 +276,14 @@ private:
     int fd_;
     off_t length_ = 0;  // 0: nothing reserved
 };
+
+// What to reserve for the text that replaces old: its length, or what its blocks hold where
+// that is less.
+off_t reservedFor(const struct stat& old)
+{
+    constexpr off_t kBlockUnit = 512;  // st_blocks counts in these, whatever the file system
+    return std::min(old.st_size, static_cast<off_t>(old.st_blocks) * kBlockUnit);
+}
 
 enum class Outcome { kReplaced, kFailed, kWriteInPlace };
 
@@ -317,7 +327,7 @@ Outcome replaceAtomically(const SaveTarget& target, const struct stat* old,
         return inPlaceIfRefused();
     if (granted && !grantAccess(temp.fd(), model, *access, rules))
         return inPlaceIfRefused(EOPNOTSUPP);  // a file system that cannot hold them
-    const Reservation reservation(temp.fd(), old != nullptr ? old->st_size : 0);
+    const Reservation reservation(temp.fd(), old != nullptr ? reservedFor(*old) : 0);
     TextWriter out(temp.fd(), true);
     if (!text.writeTo(out) || !reservation.releaseUnused() || !temp.finish())
         return Outcome::kFailed;

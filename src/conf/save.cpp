@@ -90,7 +90,8 @@ void prefetchSpan(const char* first, const char* last)
 // are fetched while the sections before it are written: each loaded section's entries are one
 // array, and its records lie in key order, but the walk jumps from one section to the next in
 // memory, too far for the processor's own prefetching to follow. Where the records are not one
-// short span (a section edited since its load) only its entries are fetched.
+// short span (a section edited since its load) only its entries are fetched; where the entries
+// are not either (a section of many thousand keys) the processor's own prefetching follows.
 class SectionsAhead {
 public:
     using Element = SectionWalk::Element;
@@ -126,7 +127,8 @@ private:
         ++next_;
         ++count_;
         const KeyTable& keys = slot->second;
-        if (keys.loaded() != nullptr && keys.loadedSize() != 0)
+        if (keys.loaded() != nullptr && keys.loadedSize() != 0 &&
+            keys.loadedSize() * sizeof(Entry) <= kMaxSpan)
             prefetchSpan(reinterpret_cast<const char*>(keys.loaded()),
                          reinterpret_cast<const char*>(keys.loaded() + keys.loadedSize() - 1));
     }
