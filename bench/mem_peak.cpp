@@ -4,7 +4,7 @@
 //   mem_peak --list        the implementations, one a line
 //   mem_peak NAME [INPUT [--save]]
 //       loads INPUT (default 16MiB; or 1M-sections, 1M-keys, tiny-sections), checks, and prints
-//       one JSON object with the peak in KiB; with --save, the peak of a save that follows
+//       one JSON object with the load's peak in KiB; with --save, the peak of a save that follows
 //       (from what the process holds once the store is loaded and saved once)
 #include "gen.h"
 #include "scale.h"
@@ -53,6 +53,9 @@ int measure(const StoreKind& kind, Size size, bool save)
     long before = restartPeak();
     std::unique_ptr<Store> store = kind.make();
     const bool loaded = store->load(file.path.c_str());
+    // The load's peak, read before the check: the check's own copies (every section's name as a
+    // string, about 3x a file of tiny sections) are the benchmark's, not the store's.
+    long peak = statusKiB("VmHWM");
     std::string problem = loaded ? checkStore(kind, *store, file) : "load failed";
     if (save && problem.empty()) {
         const std::string path = file.path + ".saved";
@@ -61,8 +64,8 @@ int measure(const StoreKind& kind, Size size, bool save)
         before = restartPeak();
         if (!store->save(path.c_str()))
             problem = "save failed";
+        peak = statusKiB("VmHWM");
     }
-    const long peak = statusKiB("VmHWM");
     std::printf(
         "{\"name\": \"%s\", \"structure\": \"%s\", \"peak_kib\": %ld, "
         "\"before_load_kib\": %ld, \"bytes\": %zu, \"error\": \"%s\"}\n",
