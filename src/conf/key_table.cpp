@@ -223,22 +223,6 @@ std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, SortScrat
     return keptCount;
 }
 
-KeyTable::KeyTable(KeyTable&& other) noexcept : held_(other.held_), loadedSize_(other.loadedSize_)
-{
-    other.held_ = nullptr;
-    other.loadedSize_ = 0;
-}
-
-KeyTable& KeyTable::operator=(KeyTable&& other) noexcept
-{
-    if (this != &other) {
-        clear();
-        std::swap(held_, other.held_);
-        std::swap(loadedSize_, other.loadedSize_);
-    }
-    return *this;
-}
-
 const std::vector<KeyTable::Run>& KeyTable::runs() const
 {
     static const std::vector<Run> none;
@@ -266,12 +250,9 @@ void KeyTable::makeRuns()
     loadedSize_ = 0;
 }
 
-void KeyTable::clear() noexcept
+void KeyTable::deleteRuns() noexcept
 {
-    if (loadedSize_ == 0)
-        delete static_cast<std::vector<Run>*>(held_);
-    held_ = nullptr;
-    loadedSize_ = 0;
+    delete &ownRuns();
 }
 
 KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) const

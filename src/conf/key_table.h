@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ORVAUtils {
@@ -41,9 +42,22 @@ public:
     // kept, at the front of entries.
     static std::size_t sortFileOrder(Entry* entries, std::size_t count, SortScratch& scratch,
                                      Arena& arena);
+    // Inline, as the many sections a load makes are moved and destroyed in arrays.
     KeyTable() = default;
-    KeyTable(KeyTable&& other) noexcept;
-    KeyTable& operator=(KeyTable&& other) noexcept;
+    KeyTable(KeyTable&& other) noexcept : held_(other.held_), loadedSize_(other.loadedSize_)
+    {
+        other.held_ = nullptr;
+        other.loadedSize_ = 0;
+    }
+    KeyTable& operator=(KeyTable&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            std::swap(held_, other.held_);
+            std::swap(loadedSize_, other.loadedSize_);
+        }
+        return *this;
+    }
     ~KeyTable() { clear(); }
 
     // Takes count sorted entries of distinct keys, which stay where they are (in the store's
@@ -101,7 +115,13 @@ public:
         return true;
     }
 
-    void clear() noexcept;
+    void clear() noexcept
+    {
+        if (loadedSize_ == 0 && held_ != nullptr)
+            deleteRuns();
+        held_ = nullptr;
+        loadedSize_ = 0;
+    }
     bool empty() const { return loadedSize_ == 0 && runs().empty(); }
     std::size_t size() const;
 
@@ -124,6 +144,7 @@ private:
     }
     // Turns the adopted entries into runs, before the first insert.
     void makeRuns();
+    void deleteRuns() noexcept;
 
     // A run's last prefix is kept beside its entries, so that finding the run of a key reads
     // adjacent memory instead of one run after the other.
