@@ -62,18 +62,20 @@ void SectionIndex::insert(std::uint64_t code, std::size_t place) noexcept
 
 void SectionIndex::insertAll(const std::vector<Section>& sections) noexcept
 {
-    // The slots are touched in random order: each batch's codes come first and their slots are
-    // fetched ahead, so that the inserts wait on memory once a batch, not once a section.
-    constexpr std::size_t kBatch = 16;
-    std::uint64_t codes[kBatch];
-    for (std::size_t first = 0; first < sections.size(); first += kBatch) {
-        const std::size_t count = std::min(kBatch, sections.size() - first);
-        for (std::size_t i = 0; i < count; ++i) {
-            codes[i] = hash(sections[first + i].name);
-            __builtin_prefetch(&slots_[home(codes[i] & ~placeMask_)]);
+    // The slots are touched in random order: each section's slot is fetched ahead while the
+    // names of the next kAhead are hashed, so that the inserts keep that many fetches in flight
+    // instead of waiting on memory once a section.
+    constexpr std::size_t kAhead = 16;
+    std::uint64_t codes[kAhead];
+    const std::size_t count = sections.size();
+    for (std::size_t next = 0; next < count + kAhead; ++next) {
+        std::uint64_t& code = codes[next % kAhead];
+        if (next >= kAhead)
+            insert(code, next - kAhead);
+        if (next < count) {
+            code = hash(sections[next].name);
+            __builtin_prefetch(&slots_[home(code & ~placeMask_)]);
         }
-        for (std::size_t i = 0; i < count; ++i)
-            insert(codes[i], first + i);
     }
 }
 

@@ -4,18 +4,22 @@
 //
 // How a store is laid out, and why:
 //
-// - Sections. The sections a load made are one array of records (Section) in file order,
-//   each name in the arena, and beside it one array of their places in byte-wise order of
-//   the names, which the walks follow; a removed one stays as a gap. Sections created after
-//   the load live in a tree (added_), so that creating them in any order stays cheap; a walk
-//   merges the two, so enumSections and the save still see every section in byte-wise order.
-//   SectionIndex finds a section by name: one array of slots, open addressing with linear probing,
-//   each slot holding the name's hash code and a pointer to the record, at most seven eighths full.
-//   The hash is SipHash-1-3 under a key drawn from getrandom once per process (keyed_hash.h), so no
-//   file can be written whose section names collide. A load gathers its sections in file order and
-//   sorts one array of (name prefix, place) once, by a radix sort in place (prefix_sort.h), with
-//   the index sized once from their count, a quarter of its slots free (bench_load's sections rows
-//   and peak RSS/1M-sections; lookup/small for the index).
+// - Sections. The sections a load made are one array of records (Section, four words: the
+//   name's view and a two-word KeyTable) in file order, each name in the arena, and beside it
+//   one array of their places in byte-wise order of the names, which the walks follow; a
+//   removed one stays as a gap. Sections created after the load live in a tree (added_), so
+//   that creating them in any order stays cheap, and in an array of their places after the
+//   loaded ones; a walk merges the loaded and the added, so enumSections and the save still see
+//   every section in byte-wise order. SectionIndex finds a section by name: one array of 8-byte
+//   slots, open addressing with linear probing, each slot holding the section's place and the
+//   bits of its name's hash code that the place leaves, at most seven eighths full. The hash is
+//   SipHash-1-3 under a key drawn from getrandom once per process (keyed_hash.h), so no file can
+//   be written whose section names collide. A load gathers its sections in file order and sorts
+//   one array of (name prefix, place) once, by a radix sort in place (prefix_sort.h), with the
+//   index sized once from their count, a quarter of its slots free. A loaded section then costs
+//   32 bytes of record, 8 of order, about 11 of index, its name, and its key array if it has
+//   keys (bench_load's sections rows; peak RSS/1M-sections and tiny-sections; lookup/small for
+//   the index).
 //
 // - Keys (KeyTable). Each section's entries in byte-wise key order; an entry is the key's
 //   first eight bytes as a big-endian integer (keyPrefix) and a pointer to its record, so most
@@ -70,6 +74,8 @@ struct Section {
 
     bool removed() const { return name.data() == nullptr; }
 };
+// A large load holds millions of them.
+static_assert(sizeof(Section) == 4 * sizeof(void*), "a section record is four words");
 
 // Finds a section by name: open addressing with linear probing over one array of 8-byte slots.
 // A slot holds a section's place (loaded sections first, then added ones) in its low bits and
