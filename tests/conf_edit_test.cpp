@@ -255,6 +255,45 @@ TEST(ConfEditLoaded, LoadedSectionsRemovedInAnyOrderAreFoundExactly)
         EXPECT_EQ(conf.getString(name, "k", "none"), "none") << name;
 }
 
+// Sections added to a loaded store and removed again in a random mix, so that the added ones
+// move to fill each other's places and their count passes several powers of two above the
+// loaded ones': every section keeps its own entries, found under its own name only.
+TEST(ConfEditLoaded, AddedSectionsKeepTheirEntriesWhileTheIndexGrows)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ConfContents model;
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "loaded" + std::to_string(i);
+        text += "[" + name + "]\nk=" + name + "\n";
+        model[name]["k"] = name;
+    }
+    const std::string path = dir.write("loaded.conf", text);
+    ConfParser conf;
+    ASSERT_EQ(conf.loadFromFile(path.c_str()), 1);
+    std::mt19937 random(13);
+    for (int step = 0; step < 12000; ++step) {
+        const bool loaded = random() % 8 == 0;
+        const std::string name =
+            (loaded ? "loaded" : "added") + std::to_string(random() % (loaded ? 1000 : 6000));
+        if (random() % 4 == 0) {
+            conf.removeSection(name);
+            model.erase(name);
+        } else {
+            conf.setValue(name, "k", name, true);
+            model[name]["k"] = name;
+        }
+        if (step % 3000 == 2999) {
+            ASSERT_EQ(contentsOf(conf), model) << "step " << step;
+        }
+    }
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = "added" + std::to_string(i);
+        EXPECT_EQ(conf.getString(name, "k", "none"), model.count(name) != 0 ? name : "none");
+    }
+}
+
 // Keys that exercise every comparison the table makes: equal first eight bytes, proper
 // prefixes, NUL and high bytes, lengths around eight and sixteen.
 std::vector<std::string> awkwardKeys(std::size_t count)

@@ -226,20 +226,13 @@ std::size_t KeyTable::sortFileOrder(Entry* entries, std::size_t count, SortScrat
 const std::vector<KeyTable::Run>& KeyTable::runs() const
 {
     static const std::vector<Run> none;
-    return runs_ ? *runs_ : none;
-}
-
-std::vector<KeyTable::Run>& KeyTable::ownRuns()
-{
-    if (!runs_)
-        runs_ = std::make_unique<std::vector<Run>>();
-    return *runs_;
+    return loadedSize_ == 0 && held_ != nullptr ? ownRuns() : none;
 }
 
 void KeyTable::adoptSorted(Entry* entries, std::size_t count)
 {
-    runs_.reset();
-    loaded_ = count != 0 ? entries : nullptr;
+    clear();
+    held_ = count != 0 ? entries : nullptr;
     loadedSize_ = count;
 }
 
@@ -247,22 +240,19 @@ void KeyTable::makeRuns()
 {
     auto made = std::make_unique<std::vector<Run>>();
     std::vector<Run>& runs = *made;
+    const Entry* const loaded = this->loaded();
     runs.reserve((loadedSize_ + kRunSize - 1) / kRunSize);
     for (std::size_t first = 0; first < loadedSize_; first += kRunSize) {
         const std::size_t end = std::min(first + kRunSize, loadedSize_);
-        runs.push_back(
-            {loaded_[end - 1].prefix, std::vector<Entry>(loaded_ + first, loaded_ + end)});
+        runs.push_back({loaded[end - 1].prefix, std::vector<Entry>(loaded + first, loaded + end)});
     }
-    runs_ = std::move(made);
-    loaded_ = nullptr;
+    held_ = made.release();
     loadedSize_ = 0;
 }
 
-void KeyTable::clear()
+void KeyTable::deleteRuns() noexcept
 {
-    runs_.reset();
-    loaded_ = nullptr;
-    loadedSize_ = 0;
+    delete &ownRuns();
 }
 
 KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) const
@@ -273,17 +263,18 @@ KeyTable::Place KeyTable::locate(std::uint64_t prefix, std::string_view key) con
         return entry.prefix < prefix ||
                (entry.prefix == prefix && readRecord(entry.record).key < key);
     };
-    if (loaded_ != nullptr) {
+    if (loadedSize_ != 0) {
+        const Entry* const loaded = this->loaded();
         std::size_t index = 0;
         for (std::size_t count = loadedSize_; count > 0;) {
             const std::size_t half = count / 2;
-            const bool right = below(loaded_[index + half]);
+            const bool right = below(loaded[index + half]);
             index = right ? index + half + 1 : index;
             count = right ? count - half - 1 : half;
         }
         if (index == loadedSize_)
             return {(loadedSize_ + kRunSize - 1) / kRunSize, 0, false};
-        const Entry& at = loaded_[index];
+        const Entry& at = loaded[index];
         return {index / kRunSize, index % kRunSize,
                 at.prefix == prefix && sameText(readRecord(at.record).key, key)};
     }
@@ -316,15 +307,17 @@ const Entry* KeyTable::find(std::string_view key) const
     const Place place = locate(keyPrefix(key), key);
     if (!place.found)
         return nullptr;
-    return loaded_ != nullptr ? &loaded_[place.run * kRunSize + place.index]
-                              : &(*runs_)[place.run].entries[place.index];
+    return loadedSize_ != 0 ? &loaded()[place.run * kRunSize + place.index]
+                            : &ownRuns()[place.run].entries[place.index];
 }
 
 void KeyTable::insert(const Place& place, const Entry& entry)
 {
     // The adopted entries split into runs exactly as place counts them.
-    if (loaded_ != nullptr)
+    if (loadedSize_ != 0)
         makeRuns();
+    if (held_ == nullptr)
+        held_ = new std::vector<Run>();
     std::vector<Run>& runs = ownRuns();
     if (place.run == runs.size()) {
         // Above every key: at the end of the last run, or a new run when that is full, so that
@@ -366,7 +359,7 @@ void KeyTable::insert(const Place& place, const Entry& entry)
 
 std::size_t KeyTable::size() const
 {
-    if (loaded_ != nullptr)
+    if (loadedSize_ != 0)
         return loadedSize_;
     std::size_t count = 0;
     for (const Run& run : runs())

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ORVAUtils {
@@ -41,11 +42,29 @@ public:
     // kept, at the front of entries.
     static std::size_t sortFileOrder(Entry* entries, std::size_t count, SortScratch& scratch,
                                      Arena& arena);
+    // Inline, as the many sections a load makes are moved and destroyed in arrays.
+    KeyTable() = default;
+    KeyTable(KeyTable&& other) noexcept : held_(other.held_), loadedSize_(other.loadedSize_)
+    {
+        other.held_ = nullptr;
+        other.loadedSize_ = 0;
+    }
+    KeyTable& operator=(KeyTable&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            std::swap(held_, other.held_);
+            std::swap(loadedSize_, other.loadedSize_);
+        }
+        return *this;
+    }
+    ~KeyTable() { clear(); }
+
     // Takes count sorted entries of distinct keys, which stay where they are (in the store's
     // arena) for as long as the table uses them.
     void adoptSorted(Entry* entries, std::size_t count);
     // The adopted entries, or nullptr once the table keeps runs; a compaction moves them.
-    Entry* loaded() const { return loaded_; }
+    Entry* loaded() const { return loadedSize_ != 0 ? static_cast<Entry*>(held_) : nullptr; }
     std::size_t loadedSize() const { return loadedSize_; }
 
     // Where key's entry is, or would be inserted.
@@ -63,8 +82,8 @@ public:
     // The entry at a place that locate() found.
     Entry& at(const Place& place)
     {
-        return loaded_ != nullptr ? loaded_[place.run * kRunSize + place.index]
-                                  : (*runs_)[place.run].entries[place.index];
+        return loadedSize_ != 0 ? loaded()[place.run * kRunSize + place.index]
+                                : ownRuns()[place.run].entries[place.index];
     }
 
     // Adds entry, for a key that locate() did not find, at the place it gave; nothing may
@@ -76,8 +95,8 @@ public:
     template <typename Visit>
     bool forEach(Visit visit) const
     {
-        if (loaded_ != nullptr)
-            return visitArray(static_cast<const Entry*>(loaded_), loadedSize_, visit);
+        if (loadedSize_ != 0)
+            return visitArray(static_cast<const Entry*>(loaded()), loadedSize_, visit);
         for (const Run& run : runs())
             if (!visitArray(run.entries.data(), run.entries.size(), visit))
                 return false;
@@ -86,18 +105,24 @@ public:
     template <typename Visit>
     bool forEach(Visit visit)
     {
-        if (loaded_ != nullptr)
-            return visitArray(loaded_, loadedSize_, visit);
-        if (!runs_)
+        if (loadedSize_ != 0)
+            return visitArray(loaded(), loadedSize_, visit);
+        if (held_ == nullptr)
             return true;
-        for (Run& run : *runs_)
+        for (Run& run : ownRuns())
             if (!visitArray(run.entries.data(), run.entries.size(), visit))
                 return false;
         return true;
     }
 
-    void clear();
-    bool empty() const { return loaded_ == nullptr && runs().empty(); }
+    void clear() noexcept
+    {
+        if (loadedSize_ == 0 && held_ != nullptr)
+            deleteRuns();
+        held_ = nullptr;
+        loadedSize_ = 0;
+    }
+    bool empty() const { return loadedSize_ == 0 && runs().empty(); }
     std::size_t size() const;
 
 private:
@@ -119,6 +144,7 @@ private:
     }
     // Turns the adopted entries into runs, before the first insert.
     void makeRuns();
+    void deleteRuns() noexcept;
 
     // A run's last prefix is kept beside its entries, so that finding the run of a key reads
     // adjacent memory instead of one run after the other.
@@ -129,11 +155,15 @@ private:
     // The runs, or none; behind a pointer, so that the many sections a load makes, which keep
     // adopted entries, stay small.
     const std::vector<Run>& runs() const;
-    std::vector<Run>& ownRuns();
+    // The runs, which the table must hold.
+    const std::vector<Run>& ownRuns() const { return *static_cast<const std::vector<Run>*>(held_); }
+    std::vector<Run>& ownRuns() { return *static_cast<std::vector<Run>*>(held_); }
 
-    Entry* loaded_ = nullptr;  // nullptr: the entries, if any, are in runs_
+    // One pointer serves both forms, so that a table is two words (the many sections a load
+    // makes are an array of them): with loadedSize_ nonzero it is the adopted entries, in the
+    // arena; with loadedSize_ zero it is the runs, owned, or nullptr for no entries.
+    void* held_ = nullptr;
     std::size_t loadedSize_ = 0;
-    std::unique_ptr<std::vector<Run>> runs_;  // nullptr: no runs
 };
 
 }  // namespace ORVAUtils

@@ -6,95 +6,113 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace ORVAUtils {
 
-Section* SectionIndex::find(std::string_view name, std::uint64_t code) const
+namespace {
+
+// The bits that hold place + 1 for every place below places.
+std::uint64_t placeMaskFor(std::size_t places)
 {
-    if (slots_.empty())
-        return nullptr;
-    for (std::size_t at = home(code);; at = after(at)) {
-        const Slot& slot = slots_[at];
-        if (slot.section == nullptr)
-            return nullptr;
-        if (slot.code == code && sameText(slot.section->name, name))
-            return slot.section;
-    }
+    std::uint64_t mask = 1;
+    while (mask < places)
+        mask = mask << 1 | 1;
+    return mask;
 }
 
-void SectionIndex::reserve(std::size_t count)
+}  // namespace
+
+void SectionIndex::reserve(std::size_t count, std::size_t places)
 {
     // At most seven eighths full, so that a probe ends soon at a free slot; a new size leaves
     // a quarter free, and growing at least doubles, so that adding sections one by one moves
-    // each slot a few times at most.
-    if (count * 8 <= slots_.size() * 7)
+    // each slot a few times at most. The place bits widen by doubling the places they hold,
+    // so that too happens a few times at most. Places never reach 2^63: each is a section of
+    // 32 bytes or more.
+    const std::uint64_t mask = std::max(placeMaskFor(places), placeMask_);
+    const bool roomy = count * 8 <= slots_.size() * 7;
+    if (roomy && mask == placeMask_)
         return;
-    const std::size_t size = std::max({kFirstSize, count + count / 3 + 1, slots_.size() * 2});
-    std::vector<Slot> grown(size, Slot{0, nullptr});
+    const std::size_t size =
+        roomy ? slots_.size() : std::max({kFirstSize, count + count / 3 + 1, slots_.size() * 2});
+    std::vector<std::uint64_t> grown(size, 0);
     grown.swap(slots_);
-    for (const Slot& slot : grown)
-        if (slot.section != nullptr)
-            place(slot);
+    const std::uint64_t oldMask = placeMask_;
+    placeMask_ = mask;
+    // A slot keeps its place and gives up the code's bits that the wider place takes.
+    for (const std::uint64_t slot : grown)
+        if (slot != 0)
+            put((slot & ~mask) | (slot & oldMask));
 }
 
-void SectionIndex::place(const Slot& slot) noexcept
+void SectionIndex::put(std::uint64_t slot) noexcept
 {
-    std::size_t at = home(slot.code);
-    while (slots_[at].section != nullptr)
+    std::size_t at = home(slot & ~placeMask_);
+    while (slots_[at] != 0)
         at = after(at);
     slots_[at] = slot;
 }
 
-void SectionIndex::insert(std::uint64_t code, Section& section) noexcept
+void SectionIndex::insert(std::uint64_t code, std::size_t place) noexcept
 {
-    place({code, &section});
+    put((code & ~placeMask_) | (place + 1));
     ++used_;
 }
 
-void SectionIndex::insertAll(std::vector<Section>& sections) noexcept
+void SectionIndex::insertAll(const std::vector<Section>& sections) noexcept
 {
-    // The slots are touched in random order: each batch's codes come first and their slots are
-    // fetched ahead, so that the inserts wait on memory once a batch, not once a section.
-    constexpr std::size_t kBatch = 16;
-    std::uint64_t codes[kBatch];
-    for (std::size_t first = 0; first < sections.size(); first += kBatch) {
-        const std::size_t count = std::min(kBatch, sections.size() - first);
-        for (std::size_t i = 0; i < count; ++i) {
-            codes[i] = hash(sections[first + i].name);
-            __builtin_prefetch(&slots_[home(codes[i])]);
+    // The slots are touched in random order: each section's slot is fetched ahead while the
+    // names of the next kAhead are hashed, so that the inserts keep that many fetches in flight
+    // instead of waiting on memory once a section.
+    constexpr std::size_t kAhead = 16;
+    std::uint64_t codes[kAhead];
+    const std::size_t count = sections.size();
+    for (std::size_t next = 0; next < count + kAhead; ++next) {
+        std::uint64_t& code = codes[next % kAhead];
+        if (next >= kAhead)
+            insert(code, next - kAhead);
+        if (next < count) {
+            code = hash(sections[next].name);
+            __builtin_prefetch(&slots_[home(code & ~placeMask_)]);
         }
-        for (std::size_t i = 0; i < count; ++i)
-            insert(codes[i], sections[first + i]);
     }
 }
 
-void SectionIndex::erase(std::string_view name, std::uint64_t code) noexcept
+std::size_t SectionIndex::slotOf(std::uint64_t code, std::size_t place) const
 {
-    if (slots_.empty())
-        return;
-    std::size_t at = home(code);
-    for (;; at = after(at)) {
-        if (slots_[at].section == nullptr)
-            return;
-        if (slots_[at].code == code && sameText(slots_[at].section->name, name))
-            break;
-    }
+    const std::uint64_t slot = (code & ~placeMask_) | (place + 1);
+    std::size_t at = home(slot & ~placeMask_);
+    while (slots_[at] != slot)
+        at = after(at);
+    return at;
+}
+
+void SectionIndex::erase(std::uint64_t code, std::size_t place) noexcept
+{
+    std::size_t at = slotOf(code, place);
     // Backward shift: each later slot of the probe sequence whose home lies at or before the
     // freed slot moves into it, so no probe ever stops short at the gap.
-    for (std::size_t next = after(at); slots_[next].section != nullptr; next = after(next)) {
-        if (distance(home(slots_[next].code), next) >= distance(at, next)) {
+    for (std::size_t next = after(at); slots_[next] != 0; next = after(next)) {
+        if (distance(home(slots_[next] & ~placeMask_), next) >= distance(at, next)) {
             slots_[at] = slots_[next];
             at = next;
         }
     }
-    slots_[at] = Slot{0, nullptr};
+    slots_[at] = 0;
     --used_;
+}
+
+void SectionIndex::move(std::uint64_t code, std::size_t place, std::size_t to) noexcept
+{
+    slots_[slotOf(code, place)] = (code & ~placeMask_) | (to + 1);
 }
 
 void SectionIndex::swap(SectionIndex& other) noexcept
 {
     slots_.swap(other.slots_);
     std::swap(used_, other.used_);
+    std::swap(placeMask_, other.placeMask_);
 }
 
 SectionWalk::Iterator::Iterator(const Section* loaded, const std::size_t* order,
@@ -160,9 +178,21 @@ SectionWalk::Iterator SectionWalk::end() const
     return {loaded_.data(), last, last, added_.end(), added_.end()};
 }
 
-Section* SectionTable::find(std::string_view name) const
+std::size_t SectionTable::find(std::string_view name, std::uint64_t code) const
 {
-    return index_.find(name, SectionIndex::hash(name));
+    return index_.find(
+        code, [this, name](std::size_t place) { return sameText(sectionAt(place).name, name); });
+}
+
+const Section* SectionTable::find(std::string_view name) const
+{
+    const std::size_t place = find(name, SectionIndex::hash(name));
+    return place != SectionIndex::kNone ? &sectionAt(place) : nullptr;
+}
+
+Section* SectionTable::find(std::string_view name)
+{
+    return const_cast<Section*>(std::as_const(*this).find(name));
 }
 
 const KeyTable* SectionTable::findSection(std::string_view name) const
@@ -181,34 +211,46 @@ KeyTable& SectionTable::findOrCreateSection(std::string_view name, bool& created
 {
     const std::uint64_t code = SectionIndex::hash(name);
     created = false;
-    if (Section* found = index_.find(name, code))
+    if (Section* found = find(name))
         return found->keys;
-    index_.reserveOne();
-    auto& [key, section] = *added_.emplace(std::string(name), Section{}).first;
-    section.name = key;
-    index_.insert(code, section);
+    // Room first: once the node is made, nothing can fail.
+    index_.reserveOne(placeCount() + 1);
+    addedAt_.reserve(addedAt_.size() + 1);
+    const AddedSections::iterator node = added_.emplace(std::string(name), Section{}).first;
+    node->second.name = node->first;
+    addedAt_.push_back(node);
+    index_.insert(code, placeCount() - 1);
     ++liveCount_;
     ++unchecked_;
     created = true;
-    return section.keys;
+    return node->second.keys;
 }
 
 bool SectionTable::removeSection(std::string_view name)
 {
     const std::uint64_t code = SectionIndex::hash(name);
-    Section* found = index_.find(name, code);
-    if (found == nullptr)
+    const std::size_t place = find(name, code);
+    if (place == SectionIndex::kNone)
         return false;
-    dropEntries(found->keys);
-    index_.erase(name, code);
+    Section& found = sectionAt(place);
+    dropEntries(found.keys);
+    index_.erase(code, place);
     --liveCount_;
-    const auto added = added_.find(name);
-    if (added != added_.end() && &added->second == found) {
-        added_.erase(added);
+    if (place < loaded_.size()) {
+        arena_.dropBytes(found.name.size());
+        found.name = std::string_view();
+        found.keys.clear();
     } else {
-        arena_.dropBytes(found->name.size());
-        found->name = std::string_view();
-        found->keys.clear();
+        // The last added section takes the freed place, so that the places stay dense.
+        const std::size_t last = placeCount() - 1;
+        const AddedSections::iterator node = addedAt_[place - loaded_.size()];
+        if (place != last) {
+            const AddedSections::iterator moved = addedAt_.back();
+            index_.move(SectionIndex::hash(moved->first), last, place);
+            addedAt_[place - loaded_.size()] = moved;
+        }
+        addedAt_.pop_back();
+        added_.erase(node);
     }
     compactIfWasteful();
     return true;
@@ -282,15 +324,18 @@ void SectionTable::assignLoadedEntries(KeyTable& keys, std::vector<Entry>& entri
 {
     const std::size_t kept =
         KeyTable::sortFileOrder(entries.data(), entries.size(), scratch, arena_);
-    Entry* array = arena_.addArray<Entry>(kept);
-    std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), array);
-    keys.adoptSorted(array, kept);
+    // An empty section takes no array, nor the bytes that would align one.
+    if (kept != 0) {
+        Entry* array = arena_.addArray<Entry>(kept);
+        std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), array);
+        keys.adoptSorted(array, kept);
+    }
     entries.clear();
 }
 
 void SectionTable::takeLoadedSections(std::vector<Section>& loaded, std::vector<std::size_t>& order)
 {
-    index_.reserve(loaded.size());
+    index_.reserve(loaded.size(), loaded.size());
     loaded_.swap(loaded);
     order_.swap(order);
     index_.insertAll(loaded_);
@@ -302,6 +347,7 @@ void SectionTable::swap(SectionTable& other) noexcept
     loaded_.swap(other.loaded_);
     order_.swap(other.order_);
     added_.swap(other.added_);
+    addedAt_.swap(other.addedAt_);
     std::swap(liveCount_, other.liveCount_);
     std::swap(unchecked_, other.unchecked_);
     index_.swap(other.index_);

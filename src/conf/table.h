@@ -4,18 +4,22 @@
 //
 // How a store is laid out, and why:
 //
-// - Sections. The sections a load made are one array of records (Section) in file order,
-//   each name in the arena, and beside it one array of their places in byte-wise order of
-//   the names, which the walks follow; a removed one stays as a gap. Sections created after
-//   the load live in a tree (added_), so that creating them in any order stays cheap; a walk
-//   merges the two, so enumSections and the save still see every section in byte-wise order.
-//   SectionIndex finds a section by name: one array of slots, open addressing with linear probing,
-//   each slot holding the name's hash code and a pointer to the record, at most seven eighths full.
-//   The hash is SipHash-1-3 under a key drawn from getrandom once per process (keyed_hash.h), so no
-//   file can be written whose section names collide. A load gathers its sections in file order and
-//   sorts one array of (name prefix, place) once, by a radix sort in place (prefix_sort.h), with
-//   the index sized once from their count, a quarter of its slots free (bench_load's sections rows
-//   and peak RSS/1M-sections; lookup/small for the index).
+// - Sections. The sections a load made are one array of records (Section, four words: the
+//   name's view and a two-word KeyTable) in file order, each name in the arena, and beside it
+//   one array of their places in byte-wise order of the names, which the walks follow; a
+//   removed one stays as a gap. Sections created after the load live in a tree (added_), so
+//   that creating them in any order stays cheap, and in an array of their places after the
+//   loaded ones; a walk merges the loaded and the added, so enumSections and the save still see
+//   every section in byte-wise order. SectionIndex finds a section by name: one array of 8-byte
+//   slots, open addressing with linear probing, each slot holding the section's place and the
+//   bits of its name's hash code that the place leaves, at most seven eighths full. The hash is
+//   SipHash-1-3 under a key drawn from getrandom once per process (keyed_hash.h), so no file can
+//   be written whose section names collide. A load gathers its sections in file order and sorts
+//   one array of (name prefix, place) once, by a radix sort in place (prefix_sort.h), with the
+//   index sized once from their count, a quarter of its slots free. A loaded section then costs
+//   32 bytes of record, 8 of order, about 11 of index, its name, and its key array if it has
+//   keys (bench_load's sections rows; peak RSS/1M-sections and tiny-sections; lookup/small for
+//   the index).
 //
 // - Keys (KeyTable). Each section's entries in byte-wise key order; an entry is the key's
 //   first eight bytes as a big-endian integer (keyPrefix) and a pointer to its record, so most
@@ -70,41 +74,67 @@ struct Section {
 
     bool removed() const { return name.data() == nullptr; }
 };
+// A large load holds millions of them.
+static_assert(sizeof(Section) == 4 * sizeof(void*), "a section record is four words");
 
-// Finds a section by name: open addressing with linear probing over one array of slots, each
-// keeping its name's hash code, so that a probe compares names only where the codes match and
-// growing moves the slots without hashing a name again. The hash is keyed, so that a file's
-// section names cannot be chosen to collide.
+// Finds a section by name: open addressing with linear probing over one array of 8-byte slots.
+// A slot holds a section's place (loaded sections first, then added ones) in its low bits and
+// the rest of its name's hash code above them, so that a probe compares names only where the
+// codes match, and growing moves the slots without hashing a name again. The place takes as
+// many bits as the places in use need, widened (all slots laid out again) when they grow past
+// them: a store of a few million sections keeps about 40 bits of each code, and no count of
+// sections is too large. The hash is keyed, so that a file's section names cannot be chosen
+// to collide.
 class SectionIndex {
 public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     static std::uint64_t hash(std::string_view name) { return KeyedHash()(name); }
 
-    Section* find(std::string_view name, std::uint64_t code) const;
-    // Makes room for count sections in all, or for one more, so that the inserts after it
-    // cannot fail.
-    void reserve(std::size_t count);
-    void reserveOne() { reserve(used_ + 1); }
-    // Adds section, whose name is not in the index yet; reserveOne() must come first.
-    void insert(std::uint64_t code, Section& section) noexcept;
-    // Adds every section, none of them in the index yet; reserve() must make room first.
-    void insertAll(std::vector<Section>& sections) noexcept;
-    void erase(std::string_view name, std::uint64_t code) noexcept;
+    // The place of the section with hash code code for which matches(place) is true, or kNone.
+    template <typename Matches>
+    std::size_t find(std::uint64_t code, const Matches& matches) const
+    {
+        if (slots_.empty())
+            return kNone;
+        const std::uint64_t tag = code & ~placeMask_;
+        for (std::size_t at = home(tag);; at = after(at)) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == 0)
+                return kNone;
+            if ((slot & ~placeMask_) == tag && matches(placeOf(slot)))
+                return placeOf(slot);
+        }
+    }
+    // Makes room for count sections in all, at places below places, or for one more, so that
+    // the inserts after it cannot fail.
+    void reserve(std::size_t count, std::size_t places);
+    void reserveOne(std::size_t places) { reserve(used_ + 1, places); }
+    // Adds the section at place, whose name is not in the index yet; reserve() must come first.
+    void insert(std::uint64_t code, std::size_t place) noexcept;
+    // Adds every section of sections at its place, none of them in the index yet; reserve()
+    // must make room first.
+    void insertAll(const std::vector<Section>& sections) noexcept;
+    // Removes the section at place, which the index holds; or gives it the place to instead.
+    void erase(std::uint64_t code, std::size_t place) noexcept;
+    void move(std::uint64_t code, std::size_t place, std::size_t to) noexcept;
     void swap(SectionIndex& other) noexcept;
 
 private:
-    struct Slot {
-        std::uint64_t code;
-        Section* section;  // nullptr: free
-    };
-    // The slot a code belongs in: the code scaled to the number of slots (any number), by
-    // the high half of their product.
-    std::size_t home(std::uint64_t code) const
+    // A slot is 0 when free, else (code & ~placeMask_) | (place + 1).
+    std::size_t placeOf(std::uint64_t slot) const
+    {
+        return static_cast<std::size_t>((slot & placeMask_) - 1);
+    }
+    // The slot a tag belongs in: the tag scaled to the number of slots (any number), by the
+    // high half of their product. Only the code's bits that a slot keeps decide it.
+    std::size_t home(std::uint64_t tag) const
     {
 #ifdef __SIZEOF_INT128__
         __extension__ using Wide = unsigned __int128;
-        return static_cast<std::size_t>((static_cast<Wide>(code) * slots_.size()) >> 64);
+        return static_cast<std::size_t>((static_cast<Wide>(tag) * slots_.size()) >> 64);
 #else
-        return static_cast<std::size_t>(code % slots_.size());
+        return static_cast<std::size_t>(tag % slots_.size());
 #endif
     }
     // The slot after at, wrapping round; and how many steps from from lead to to that way.
@@ -116,11 +146,14 @@ private:
     {
         return to >= from ? to - from : to + slots_.size() - from;
     }
-    void place(const Slot& slot) noexcept;
+    // The slot that holds the section at place.
+    std::size_t slotOf(std::uint64_t code, std::size_t place) const;
+    void put(std::uint64_t slot) noexcept;
 
     static constexpr std::size_t kFirstSize = 16;
-    std::vector<Slot> slots_;
+    std::vector<std::uint64_t> slots_;
     std::size_t used_ = 0;
+    std::uint64_t placeMask_ = 0;  // the low bits that hold place + 1
 };
 
 // Sections created after the load, by name; each node's Section views its key.
@@ -216,7 +249,20 @@ public:
     void swap(SectionTable& other) noexcept;
 
 private:
-    Section* find(std::string_view name) const;
+    // The place of the section named name, whose hash code is code, or SectionIndex::kNone.
+    std::size_t find(std::string_view name, std::uint64_t code) const;
+    Section* find(std::string_view name);
+    const Section* find(std::string_view name) const;
+    // The section at a place the index holds: loaded_'s, then addedAt_'s.
+    const Section& sectionAt(std::size_t place) const
+    {
+        return place < loaded_.size() ? loaded_[place] : addedAt_[place - loaded_.size()]->second;
+    }
+    Section& sectionAt(std::size_t place)
+    {
+        return const_cast<Section&>(std::as_const(*this).sectionAt(place));
+    }
+    std::size_t placeCount() const { return loaded_.size() + addedAt_.size(); }
     void dropEntries(const KeyTable& keys);
     // Copies everything live into a new arena once the dropped bytes outweigh it.
     void compactIfWasteful();
@@ -224,9 +270,12 @@ private:
     std::vector<Section> loaded_;  // in file order; never grows after the load, the index points in
     std::vector<std::size_t> order_;  // places in loaded_, in byte-wise order of the names
     AddedSections added_;
+    // The added sections by place (after loaded_'s), so that the index finds them; a removed
+    // one's place goes to the last.
+    std::vector<AddedSections::iterator> addedAt_;
     std::size_t liveCount_ = 0;  // sections in loaded_ not removed, and in added_
     std::size_t unchecked_ = 0;  // sections created and entries set since the load
-    SectionIndex index_;         // points at the elements of loaded_ and added_
+    SectionIndex index_;         // holds the places of loaded_'s and addedAt_'s sections
     Arena arena_;
 };
 
