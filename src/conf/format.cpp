@@ -64,13 +64,9 @@ std::string_view headerName(std::string_view line)
     return line.substr(1, line.size() - 2);
 }
 
-namespace {
-
-// Splits line at its first '=', found at offset equals, into the trimmed text before and
-// after it.
-bool splitAt(std::string_view line, std::size_t equals, std::string_view& key,
-             std::string_view& value)
+bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value)
 {
+    const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return false;
     const std::string_view trimmedKey = trimView(line.substr(0, equals));
@@ -79,13 +75,6 @@ bool splitAt(std::string_view line, std::size_t equals, std::string_view& key,
     key = trimmedKey;
     value = trimView(line.substr(equals + 1));
     return true;
-}
-
-}  // namespace
-
-bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value)
-{
-    return splitAt(line, line.find('='), key, value);
 }
 
 ParsedLine parseLine(std::string_view line)
@@ -102,10 +91,22 @@ ParsedLine parseTrimmed(std::string_view text, std::size_t equals)
         return parsed;
     }
     parsed.name = headerName(text);
-    if (!parsed.name.empty())
+    if (!parsed.name.empty()) {
         parsed.kind = LineKind::kHeader;
-    else if (splitAt(text, equals, parsed.key, parsed.value))
+    } else if (equals != std::string_view::npos && equals != 0) {
+        // splitEntry's result on a trimmed line, whose first and last bytes are no trim bytes:
+        // only the key's end and the value's start can need trimming, and the key, which
+        // begins with the line's first byte, is empty only when the '=' is that byte.
+        std::size_t keyEnd = equals;
+        while (keyEnd > 1 && isTrimByte(text[keyEnd - 1]))
+            --keyEnd;
+        std::size_t valueStart = equals + 1;
+        while (valueStart < text.size() && isTrimByte(text[valueStart]))
+            ++valueStart;
         parsed.kind = LineKind::kEntry;
+        parsed.key = text.substr(0, keyEnd);
+        parsed.value = text.substr(valueStart);
+    }
     return parsed;
 }
 
