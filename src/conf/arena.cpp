@@ -84,9 +84,14 @@ const char* Arena::add(std::string_view key, std::string_view value, bool readsB
     char* record = allocate(size);
     used_ += size;
     char* line = putLength(putLength(record, keyField), value.size());
-    copyText(line, key);
-    line[key.size()] = '=';
-    copyText(line + key.size() + 1, value);
+    if (value.data() == key.data() + key.size() + 1 && key.data()[key.size()] == '=') {
+        // A loaded line "key=value" without blanks around its '=': one copy.
+        copyText(line, std::string_view(key.data(), key.size() + 1 + value.size()));
+    } else {
+        copyText(line, key);
+        line[key.size()] = '=';
+        copyText(line + key.size() + 1, value);
+    }
     line[key.size() + 1 + value.size()] = '\n';
     return record;
 }

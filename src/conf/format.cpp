@@ -10,6 +10,13 @@ namespace ORVAUtils {
 
 namespace {
 
+// isTrimByte, in one comparison for the bytes above the space, which most lines hold around
+// their '='.
+bool isTrimmed(char byte)
+{
+    return static_cast<unsigned char>(byte) <= ' ' && isTrimByte(byte);
+}
+
 bool isCommentStart(char byte)
 {
     return byte == '#' || byte == ';';
@@ -98,10 +105,10 @@ ParsedLine parseTrimmed(std::string_view text, std::size_t equals)
         // only the key's end and the value's start can need trimming, and the key, which
         // begins with the line's first byte, is empty only when the '=' is that byte.
         std::size_t keyEnd = equals;
-        while (keyEnd > 1 && isTrimByte(text[keyEnd - 1]))
+        while (keyEnd > 1 && isTrimmed(text[keyEnd - 1]))
             --keyEnd;
         std::size_t valueStart = equals + 1;
-        while (valueStart < text.size() && isTrimByte(text[valueStart]))
+        while (valueStart < text.size() && isTrimmed(text[valueStart]))
             ++valueStart;
         parsed.kind = LineKind::kEntry;
         parsed.key = text.substr(0, keyEnd);
