@@ -10,18 +10,6 @@ namespace ORVAUtils {
 
 namespace {
 
-// isTrimByte, in one comparison for the bytes above the space, which most lines hold around
-// their '='.
-bool isTrimmed(char byte)
-{
-    return static_cast<unsigned char>(byte) <= ' ' && isTrimByte(byte);
-}
-
-bool isCommentStart(char byte)
-{
-    return byte == '#' || byte == ';';
-}
-
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 
 // Non-zero when a byte of word is zero.
@@ -64,13 +52,6 @@ bool holdsLineFeedOrNul(std::string_view text)
 
 }  // namespace
 
-std::string_view headerName(std::string_view line)
-{
-    if (line.size() < 3 || line.front() != '[' || line.back() != ']')
-        return std::string_view();
-    return line.substr(1, line.size() - 2);
-}
-
 bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value)
 {
     const std::size_t equals = line.find('=');
@@ -88,33 +69,6 @@ ParsedLine parseLine(std::string_view line)
 {
     const std::string_view text = trimView(line);
     return parseTrimmed(text, text.find('='));
-}
-
-ParsedLine parseTrimmed(std::string_view text, std::size_t equals)
-{
-    ParsedLine parsed;
-    if (text.empty() || isCommentStart(text.front())) {
-        parsed.kind = LineKind::kComment;
-        return parsed;
-    }
-    parsed.name = headerName(text);
-    if (!parsed.name.empty()) {
-        parsed.kind = LineKind::kHeader;
-    } else if (equals != std::string_view::npos && equals != 0) {
-        // splitEntry's result on a trimmed line, whose first and last bytes are no trim bytes:
-        // only the key's end and the value's start can need trimming, and the key, which
-        // begins with the line's first byte, is empty only when the '=' is that byte.
-        std::size_t keyEnd = equals;
-        while (keyEnd > 1 && isTrimmed(text[keyEnd - 1]))
-            --keyEnd;
-        std::size_t valueStart = equals + 1;
-        while (valueStart < text.size() && isTrimmed(text[valueStart]))
-            ++valueStart;
-        parsed.kind = LineKind::kEntry;
-        parsed.key = text.substr(0, keyEnd);
-        parsed.value = text.substr(valueStart);
-    }
-    return parsed;
 }
 
 // parseLine of "[name]": the trim cannot reach the brackets, so any name without a line feed
