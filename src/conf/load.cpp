@@ -54,8 +54,9 @@ public:
     {
         sections_.reserve(lines);
         pending_.reserve(lines);
-        // A record is at most its line and two bytes: room to lay out again the records of
-        // any section of these lines, taken once instead of grown section by section.
+        // The record of a short entry is at most its line and two bytes: room to lay out
+        // again the records of a section of these lines, taken once instead of grown
+        // section by section (a section of long entries grows it as it must).
         scratch_.records.reserve(bytes + 2 * lines + kRecordReadSlack);
     }
 
