@@ -125,9 +125,14 @@ void Arena::addBlock(std::size_t size)
 
 void Arena::useBlock(std::unique_ptr<char[]> block, std::size_t size)
 {
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(std::move(block));
-    free_ = blocks_.back().get();
+    char* const start = block.get();
+    if (!firstBlock_) {
+        firstBlock_ = std::move(block);
+    } else {
+        laterBlocks_.reserve(laterBlocks_.size() + 1);
+        laterBlocks_.push_back(std::move(block));
+    }
+    free_ = start;
     left_ = size;
 }
 
@@ -158,7 +163,8 @@ char* Arena::allocateAligned(std::size_t size)
 
 void Arena::swap(Arena& other) noexcept
 {
-    blocks_.swap(other.blocks_);
+    firstBlock_.swap(other.firstBlock_);
+    laterBlocks_.swap(other.laterBlocks_);
     std::swap(free_, other.free_);
     std::swap(left_, other.left_);
     std::swap(nextBlock_, other.nextBlock_);
