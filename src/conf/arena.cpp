@@ -84,7 +84,7 @@ const char* Arena::add(std::string_view key, std::string_view value, bool readsB
     char* record = allocate(size);
     used_ += size;
     char* line = putLength(putLength(record, keyField), value.size());
-    if (value.data() == key.data() + key.size() + 1 && key.data()[key.size()] == '=') {
+    if (value.data() == key.data() + key.size() + 1 && *(value.data() - 1) == '=') {
         // A loaded line "key=value" without blanks around its '=': one copy.
         copyText(line, std::string_view(key.data(), key.size() + 1 + value.size()));
     } else {
