@@ -96,6 +96,16 @@ std::vector<std::string> sampleTexts()
     std::string exact(kReadBlockSize - 1, 'k');
     exact[3] = '=';
     texts.push_back(exact + "\n" + "[after]\n");
+    // Files that end just before, at and after the size of a read: a read that ends the file
+    // may come back short or full, and the one after it with nothing.
+    for (const std::size_t size :
+         {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, kReadBlockSize - 1,
+          kReadBlockSize, kReadBlockSize + 1, 2 * kReadBlockSize}) {
+        std::string lines;
+        while (lines.size() < size)
+            lines += "key" + std::to_string(lines.size()) + " = value\n";
+        texts.push_back(lines.substr(0, size));
+    }
     for (int round = 0; round < 4; ++round) {
         std::string text;
         while (text.size() < 3 * kReadBlockSize) {
@@ -146,31 +156,60 @@ TEST_P(ConfLineScan, MasksMarkEveryByteOfItsClass)
     }
 }
 
+// Reads every line of reader and checks them against a byte-wise reading of text.
+void expectLinesOf(LineReader& reader, const std::string& text, const std::string& source)
+{
+    const std::vector<ExpectedLine> expected = linesOf(text);
+    ORVAUtils::Line line{};
+    std::size_t count = 0;
+    while (reader.next(line)) {
+        ASSERT_LT(count, expected.size()) << source;
+        const ExpectedLine& want = expected[count];
+        EXPECT_EQ(line.text, want.text) << source << ", line " << count;
+        EXPECT_EQ(line.trimmed, want.trimmed) << source << ", line " << count;
+        EXPECT_EQ(line.equals, want.equals) << source << ", line " << count;
+        ++count;
+    }
+    EXPECT_FALSE(reader.failed()) << source;
+    EXPECT_EQ(count, expected.size()) << source;
+}
+
 TEST_P(ConfLineScan, LinesFromMemoryAndFromAFileMatchAByteWiseReading)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     int number = 0;
     for (const std::string& text : sampleTexts()) {
-        const std::vector<ExpectedLine> expected = linesOf(text);
-        const std::string path = dir.write("text" + std::to_string(number++), text);
+        const std::string name = "text" + std::to_string(number++);
+        const std::string path = dir.write(name, text);
         LineReader fromMemory(text, GetParam());
+        expectLinesOf(fromMemory, text, "memory, " + name);
         LineReader fromFile(path.c_str(), GetParam());
-        for (LineReader* reader : {&fromMemory, &fromFile}) {
-            const char* source = reader == &fromMemory ? "memory" : "file";
-            ORVAUtils::Line line{};
-            std::size_t count = 0;
-            while (reader->next(line)) {
-                ASSERT_LT(count, expected.size()) << source << ", text " << number;
-                const ExpectedLine& want = expected[count];
-                EXPECT_EQ(line.text, want.text) << source << ", line " << count;
-                EXPECT_EQ(line.trimmed, want.trimmed) << source << ", line " << count;
-                EXPECT_EQ(line.equals, want.equals) << source << ", line " << count;
-                ++count;
-            }
-            EXPECT_FALSE(reader->failed()) << source;
-            EXPECT_EQ(count, expected.size()) << source << ", text " << number;
-        }
+        expectLinesOf(fromFile, text, "file, " + name);
+    }
+}
+
+// The reader takes a file's size when it opens it and stops without a further read once it
+// has read that many bytes; a file that grows or shrinks after that is still read to its end.
+TEST_P(ConfLineScan, AFileChangedAfterItWasOpenedIsReadToItsEnd)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string grown = sampleTexts().back();
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"grown past a read", "[s]\nk=v\n", grown},
+        {"grown within a read", "[s]\nk=v\n", "[s]\nk=v\nlater=1\n"},
+        {"shrunk", grown, "[s]\nk=v\n"},
+    };
+    for (const auto& change : cases) {
+        const std::string path = dir.write("changed", change.before);
+        LineReader reader(path.c_str(), GetParam());
+        dir.write("changed", change.after);  // the same file, rewritten in place
+        expectLinesOf(reader, change.after, change.name);
     }
 }
 

@@ -233,6 +233,60 @@ TEST(ConfLoad, SecondLoadReplacesTheFirst)
     EXPECT_EQ(dumpOf(conf), "[a]\nk=1\n[b]\nk=2\n");
 }
 
+// A store that loads again, whatever it held and however it got there, holds what a fresh
+// store holds after loading the same file: larger or smaller than the one before, spanning
+// read blocks or one, after edits, and after loads that failed either way.
+TEST(ConfLoad, ReloadsHoldWhatAFreshLoadHolds)
+{
+    TempDir dir;
+    std::string large;
+    for (int i = 0; large.size() < 3 * 128 * 1024; ++i)
+        large += "[s" + std::to_string(i % 97) + "." + std::to_string(i) +
+                 "]\nz = " + std::to_string(i) + "\na=" + std::string(i % 70, 'v') + "\n";
+    const std::string small = dir.write("small.conf", "[b]\nj = 3\n[a]\nk=1\n");
+    const std::string big = dir.write("large.conf", large);
+    const std::string broken = dir.write("broken.conf", "[a]\nk=1\n[a]\n");
+    const std::string missing = dir / "missing.conf";
+    const auto edit = [](ConfParser& conf) {
+        conf.setValue("a", "k", "edited", true);
+        conf.setValue("new", "key", "value", true);
+        conf.removeSection("b");
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> before;  // loaded in turn; an empty path: edit the store
+        std::string last;
+    } cases[] = {
+        {"larger after smaller", {small}, big},
+        {"smaller after larger", {big}, small},
+        {"the same again", {big, big}, big},
+        {"after edits", {big, ""}, big},
+        {"after edits, smaller", {small, ""}, small},
+        {"after a load that did not parse", {big, broken}, small},
+        {"after a file that could not be opened", {big, missing}, big},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfParser fresh;
+        ASSERT_EQ(fresh.loadFromFile(c.last.c_str()), 1);
+        ConfParser reloaded;
+        testing::internal::CaptureStderr();
+        for (const std::string& path : c.before) {
+            if (path.empty())
+                edit(reloaded);
+            else
+                reloaded.loadFromFile(path.c_str());
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(reloaded.loadFromFile(c.last.c_str()), 1);
+        EXPECT_EQ(dumpOf(reloaded), dumpOf(fresh));
+        reloaded.setValue("a", "k", "after", true);  // still a working store
+        std::string value;
+        EXPECT_EQ(reloaded.getValue("a", "k", value), 1);
+        EXPECT_EQ(value, "after");
+    }
+}
+
 TEST(ConfLoad, ConstructorReportsFailedLoads)
 {
     struct Case {

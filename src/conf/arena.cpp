@@ -84,9 +84,14 @@ const char* Arena::add(std::string_view key, std::string_view value, bool readsB
     char* record = allocate(size);
     used_ += size;
     char* line = putLength(putLength(record, keyField), value.size());
-    copyText(line, key);
-    line[key.size()] = '=';
-    copyText(line + key.size() + 1, value);
+    if (value.data() == key.data() + key.size() + 1 && *(value.data() - 1) == '=') {
+        // A loaded line "key=value" without blanks around its '=': one copy.
+        copyText(line, std::string_view(key.data(), key.size() + 1 + value.size()));
+    } else {
+        copyText(line, key);
+        line[key.size()] = '=';
+        copyText(line + key.size() + 1, value);
+    }
     line[key.size() + 1 + value.size()] = '\n';
     return record;
 }
@@ -120,9 +125,14 @@ void Arena::addBlock(std::size_t size)
 
 void Arena::useBlock(std::unique_ptr<char[]> block, std::size_t size)
 {
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(std::move(block));
-    free_ = blocks_.back().get();
+    char* const start = block.get();
+    if (!firstBlock_) {
+        firstBlock_ = std::move(block);
+    } else {
+        laterBlocks_.reserve(laterBlocks_.size() + 1);
+        laterBlocks_.push_back(std::move(block));
+    }
+    free_ = start;
     left_ = size;
 }
 
@@ -153,7 +163,8 @@ char* Arena::allocateAligned(std::size_t size)
 
 void Arena::swap(Arena& other) noexcept
 {
-    blocks_.swap(other.blocks_);
+    firstBlock_.swap(other.firstBlock_);
+    laterBlocks_.swap(other.laterBlocks_);
     std::swap(free_, other.free_);
     std::swap(left_, other.left_);
     std::swap(nextBlock_, other.nextBlock_);

@@ -98,7 +98,9 @@ private:
     // Makes block, of size bytes and the slack, the one that records are taken from next.
     void useBlock(std::unique_ptr<char[]> block, std::size_t size);
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    // The first block, and those after it: a small store's one block needs no list.
+    std::unique_ptr<char[]> firstBlock_;
+    std::vector<std::unique_ptr<char[]>> laterBlocks_;
     char* free_ = nullptr;  // the unused end of the last block
     std::size_t left_ = 0;
     std::size_t nextBlock_ = 0;

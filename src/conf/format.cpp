@@ -10,11 +10,6 @@ namespace ORVAUtils {
 
 namespace {
 
-bool isCommentStart(char byte)
-{
-    return byte == '#' || byte == ';';
-}
-
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 
 // Non-zero when a byte of word is zero.
@@ -57,20 +52,9 @@ bool holdsLineFeedOrNul(std::string_view text)
 
 }  // namespace
 
-std::string_view headerName(std::string_view line)
+bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value)
 {
-    if (line.size() < 3 || line.front() != '[' || line.back() != ']')
-        return std::string_view();
-    return line.substr(1, line.size() - 2);
-}
-
-namespace {
-
-// Splits line at its first '=', found at offset equals, into the trimmed text before and
-// after it.
-bool splitAt(std::string_view line, std::size_t equals, std::string_view& key,
-             std::string_view& value)
-{
+    const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return false;
     const std::string_view trimmedKey = trimView(line.substr(0, equals));
@@ -81,32 +65,10 @@ bool splitAt(std::string_view line, std::size_t equals, std::string_view& key,
     return true;
 }
 
-}  // namespace
-
-bool splitEntry(std::string_view line, std::string_view& key, std::string_view& value)
-{
-    return splitAt(line, line.find('='), key, value);
-}
-
 ParsedLine parseLine(std::string_view line)
 {
     const std::string_view text = trimView(line);
     return parseTrimmed(text, text.find('='));
-}
-
-ParsedLine parseTrimmed(std::string_view text, std::size_t equals)
-{
-    ParsedLine parsed;
-    if (text.empty() || isCommentStart(text.front())) {
-        parsed.kind = LineKind::kComment;
-        return parsed;
-    }
-    parsed.name = headerName(text);
-    if (!parsed.name.empty())
-        parsed.kind = LineKind::kHeader;
-    else if (splitAt(text, equals, parsed.key, parsed.value))
-        parsed.kind = LineKind::kEntry;
-    return parsed;
 }
 
 // parseLine of "[name]": the trim cannot reach the brackets, so any name without a line feed

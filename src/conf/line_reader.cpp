@@ -24,13 +24,14 @@ Line markLine(std::string_view text)
     return {text, trimmed, trimmed.find('=')};
 }
 
-// A regular file's size, else 0.
-std::size_t regularFileSize(int fd)
+// The number of bits set in bits, without the library call that a build for any x86-64
+// processor makes of the builtin.
+std::size_t bitCount(std::uint64_t bits)
 {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return 0;
-    return static_cast<std::size_t>(status.st_size);
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<std::size_t>((bits * 0x0101010101010101u) >> 56);
 }
 
 // A small regular file gets a block of its size and one byte (the read that finds the end
@@ -49,41 +50,62 @@ LineReader::LineReader(const char* path, ScanPath scanPath) : scanPath_(scanPath
     if (path == nullptr)
         return;
     fd_.reset(retryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
-    if (fd_.valid())
-        sizeHint_ = regularFileSize(fd_.get());
+    struct stat status {};
+    if (!fd_.valid() || ::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    sizeHint_ = static_cast<std::size_t>(status.st_size);
+    // The size of a file that holds blocks on its file system counts its bytes; that of a
+    // file without (those of /proc and /sys) may not, and such files are read to a read of 0.
+    sizeTrusted_ = status.st_blocks > 0;
 }
 
 LineReader::LineReader(std::string_view text, ScanPath scanPath)
     : scanPath_(scanPath), memory_(true), memoryText_(text), sizeHint_(text.size())
 {}
 
+bool LineReader::readBlock()
+{
+    if (!storage_) {
+        blockSize_ = blockSizeFor(sizeHint_);
+        const std::size_t maskCount = masksFor(blockSize_);
+        storage_.reset(
+            new ByteMasks[maskCount + (blockSize_ + sizeof(ByteMasks) - 1) / sizeof(ByteMasks)]);
+        masks_ = storage_.get();
+        readBlock_ = reinterpret_cast<char*>(masks_ + maskCount);
+        block_ = readBlock_;
+    }
+    const ssize_t count = retryOnEintr([&] { return ::read(fd_.get(), readBlock_, blockSize_); });
+    if (count < 0) {
+        failed_ = true;  // EISDIR for a directory, EIO, ...
+        return false;
+    }
+    end_ = static_cast<std::size_t>(count);
+    bytesRead_ += end_;
+    // A read that returns less than asked, with every byte of a trusted size read, ends the
+    // file: the read of 0 that would follow is left out. A file that grows or shrinks meanwhile
+    // fails the test and is read on, as any other.
+    atKnownEnd_ = sizeTrusted_ && end_ < blockSize_ && bytesRead_ == sizeHint_;
+    return true;
+}
+
 bool LineReader::refill()
 {
-    if (failed_)
+    if (failed_ || atKnownEnd_)
         return false;
     if (memory_) {
+        if (!storage_) {
+            blockSize_ = std::min(memoryText_.size(), kReadBlockSize);
+            storage_.reset(new ByteMasks[masksFor(blockSize_)]);
+            masks_ = storage_.get();
+        }
         block_ = memoryText_.data();
         end_ = std::min(memoryText_.size(), kReadBlockSize);
         memoryText_.remove_prefix(end_);
-    } else {
-        // One block, taken at the first read and reused for every read of this load.
-        if (!storage_) {
-            storageSize_ = blockSizeFor(sizeHint_);
-            storage_.reset(new char[storageSize_]);
-            block_ = storage_.get();
-        }
-        const ssize_t count =
-            retryOnEintr([&] { return ::read(fd_.get(), storage_.get(), storageSize_); });
-        if (count < 0) {
-            failed_ = true;  // EISDIR for a directory, EIO, ...
-            return false;
-        }
-        end_ = static_cast<std::size_t>(count);
+    } else if (!readBlock()) {
+        return false;
     }
     begin_ = 0;
-    if (masks_.size() < masksFor(end_))
-        masks_.resize(masksFor(end_));
-    classifyBytes(block_, end_, masks_.data(), scanPath_);
+    classifyBytes(block_, end_, masks_, scanPath_);
     std::uint64_t nul = 0;
     for (std::size_t i = 0; i < masksFor(end_); ++i)
         nul |= masks_[i].nul;
@@ -95,28 +117,28 @@ std::size_t LineReader::blockLines() const
 {
     std::size_t lines = 0;
     for (std::size_t i = 0; i < masksFor(end_); ++i)
-        lines += static_cast<std::size_t>(__builtin_popcountll(masks_[i].feed));
+        lines += bitCount(masks_[i].feed);
     return lines;
 }
 
-std::size_t LineReader::firstOf(std::uint64_t ByteMasks::*field, std::size_t from,
-                                std::size_t to) const
+template <std::uint64_t ByteMasks::*Field>
+std::size_t LineReader::firstOf(std::size_t from, std::size_t to) const
 {
     for (std::size_t at = from; at < to; at = (at / kMaskBits + 1) * kMaskBits) {
-        const std::uint64_t bits = masks_[at / kMaskBits].*field >> (at % kMaskBits);
+        const std::uint64_t bits = masks_[at / kMaskBits].*Field >> (at % kMaskBits);
         if (bits != 0)
             return std::min(at + static_cast<std::size_t>(__builtin_ctzll(bits)), to);
     }
     return to;
 }
 
-std::size_t LineReader::lastOf(std::uint64_t ByteMasks::*field, std::size_t from,
-                               std::size_t to) const
+template <std::uint64_t ByteMasks::*Field>
+std::size_t LineReader::lastOf(std::size_t from, std::size_t to) const
 {
     for (std::size_t at = to; at > from;) {
         const std::size_t chunk = (at - 1) / kMaskBits;
         const std::size_t top = (at - 1) % kMaskBits;  // the highest bit that counts
-        const std::uint64_t bits = masks_[chunk].*field & (~std::uint64_t{0} >> (63 - top));
+        const std::uint64_t bits = masks_[chunk].*Field & (~std::uint64_t{0} >> (63 - top));
         if (bits != 0)
             return chunk * kMaskBits + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
         at = chunk * kMaskBits;
@@ -124,8 +146,42 @@ std::size_t LineReader::lastOf(std::uint64_t ByteMasks::*field, std::size_t from
     return from;
 }
 
+inline void LineReader::markInBlock(Line& line, std::size_t start, std::size_t bodyEnd,
+                                    std::size_t textEnd) const
+{
+    // Most lines begin and end with content: one bit test each finds their edges then.
+    const auto isContent = [this](std::size_t at) {
+        return ((masks_[at / kMaskBits].content >> (at % kMaskBits)) & 1) != 0;
+    };
+    const std::size_t first =
+        start < bodyEnd && isContent(start) ? start : firstOf<&ByteMasks::content>(start, bodyEnd);
+    const std::size_t last = first == bodyEnd ? first
+                             : isContent(bodyEnd - 1)
+                                 ? bodyEnd
+                                 : lastOf<&ByteMasks::content>(first, bodyEnd) + 1;
+    const std::size_t equals = firstOf<&ByteMasks::equals>(first, last);
+    line.text = std::string_view(block_ + start, textEnd - start);
+    line.trimmed = std::string_view(block_ + first, last - first);
+    line.equals = equals == last ? std::string_view::npos : equals - first;
+}
+
+bool LineReader::nextInBlock(Line& line)
+{
+    if (begin_ == end_ || blockHoldsNul_)
+        return false;
+    const std::size_t start = begin_;
+    const std::size_t feed = firstOf<&ByteMasks::feed>(start, end_);
+    if (feed == end_)
+        return false;
+    begin_ = feed + 1;
+    markInBlock(line, start, feed, begin_);
+    return true;
+}
+
 bool LineReader::next(Line& line)
 {
+    if (nextInBlock(line))
+        return true;
     spill_.clear();
     bool started = false;  // bytes of this line were consumed (into spill_, or dropped)
     bool cut = false;      // a NUL ended the line's text; the rest up to the line feed is dropped
@@ -138,27 +194,19 @@ bool LineReader::next(Line& line)
             return true;
         }
         const std::size_t start = begin_;
-        const std::size_t feed = firstOf(&ByteMasks::feed, start, end_);
+        const std::size_t feed = firstOf<&ByteMasks::feed>(start, end_);
         const bool ended = feed != end_;
         begin_ = ended ? feed + 1 : end_;
         // The line's text ends at its first NUL, else after its line feed.
-        const std::size_t nul = blockHoldsNul_ ? firstOf(&ByteMasks::nul, start, begin_) : begin_;
+        const std::size_t nul = blockHoldsNul_ ? firstOf<&ByteMasks::nul>(start, begin_) : begin_;
         const std::size_t textEnd = cut ? start : std::min(nul, begin_);
         cut = cut || nul != begin_;
-        const std::string_view piece(block_ + start, textEnd - start);
         if (ended && !started) {
             // The whole line lies in the block: no copy, and the masks give its marks.
-            const std::size_t bodyEnd = std::min(textEnd, feed);
-            const std::size_t first = firstOf(&ByteMasks::content, start, bodyEnd);
-            const std::size_t last =
-                first == bodyEnd ? first : lastOf(&ByteMasks::content, first, bodyEnd) + 1;
-            const std::size_t equals = firstOf(&ByteMasks::equals, first, last);
-            line.text = piece;
-            line.trimmed = std::string_view(block_ + first, last - first);
-            line.equals = equals == last ? std::string_view::npos : equals - first;
+            markInBlock(line, start, std::min(textEnd, feed), textEnd);
             return true;
         }
-        spill_.append(piece);
+        spill_.append(block_ + start, textEnd - start);
         started = true;
         if (ended) {
             line = markLine(spill_);

@@ -2,7 +2,8 @@
 // Reads a file line by line through one large block buffer, for lines of any length, or the
 // same lines from text already in memory. Each block is classified once (conf/byte_classes.h),
 // and every line comes with its trim edges and its first '=' found from those masks. One
-// read(2) per block; lines are handed out as views into the block.
+// read(2) per block, and none to find the end of a regular file once all the bytes its size
+// gave are in; lines are handed out as views into the block.
 #pragma once
 
 #include "common/unique_fd.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ORVAUtils {
 
@@ -50,23 +50,43 @@ public:
     bool failed() const { return failed_; }
     // The number of line feeds in the block read last: the whole file's for a small one.
     std::size_t blockLines() const;
+    // The number of bytes in that block.
+    std::size_t blockBytes() const { return end_; }
 
 private:
     bool refill();
-    // The first byte in [from, to) of the class that field marks, or to.
-    std::size_t firstOf(std::uint64_t ByteMasks::*field, std::size_t from, std::size_t to) const;
+    // Reads fd_'s next block into storage_; false on a read error.
+    bool readBlock();
+    // The next line when the block holds it whole, without NUL bytes: most lines. False, with
+    // nothing consumed, otherwise.
+    bool nextInBlock(Line& line);
+    // Sets line to the bytes [start, textEnd) of the block, whose body (before any line feed)
+    // ends at bodyEnd, with its marks from the masks.
+    void markInBlock(Line& line, std::size_t start, std::size_t bodyEnd, std::size_t textEnd) const;
+    // The first byte in [from, to) of the class that Field marks, or to.
+    template <std::uint64_t ByteMasks::*Field>
+    std::size_t firstOf(std::size_t from, std::size_t to) const;
     // The last byte in [from, to) of that class; there must be one.
-    std::size_t lastOf(std::uint64_t ByteMasks::*field, std::size_t from, std::size_t to) const;
+    template <std::uint64_t ByteMasks::*Field>
+    std::size_t lastOf(std::size_t from, std::size_t to) const;
 
     UniqueFd fd_;
     ScanPath scanPath_;
     bool memory_ = false;  // the text is read from memoryText_, not from fd_
     bool failed_ = false;
-    std::string_view memoryText_;      // the part of the text after the current window
-    std::unique_ptr<char[]> storage_;  // fd_'s block, allocated at the first read
-    std::size_t storageSize_ = 0;
+    // The file's end is known to be reached: every byte of its size is read, by a read that
+    // returned less than asked (see refill).
+    bool atKnownEnd_ = false;
+    bool sizeTrusted_ = false;     // the size fstat gave counts the file's bytes
+    std::string_view memoryText_;  // the part of the text after the current window
+    // The masks of a block and, after them, fd_'s block itself: one allocation, made at the
+    // first read and reused for every read of this load.
+    std::unique_ptr<ByteMasks[]> storage_;
+    ByteMasks* masks_ = nullptr;  // the classes of the block's bytes
+    char* readBlock_ = nullptr;   // fd_'s block, in storage_
+    std::size_t blockSize_ = 0;   // the largest block: what a read asks for, or a window's size
     std::size_t sizeHint_ = 0;
-    std::vector<ByteMasks> masks_;  // the classes of the block's bytes
+    std::size_t bytesRead_ = 0;  // from fd_, in all
     const char* block_ = nullptr;
     std::size_t begin_ = 0;  // unread part of block_: [begin_, end_)
     std::size_t end_ = 0;

@@ -48,12 +48,16 @@ public:
         return true;
     }
 
-    // Makes room for the sections and one section's entries of a text of lines lines, or
-    // of its first lines in a large one, which then grows as it must.
-    void expectLines(std::size_t lines)
+    // Makes room for the sections and one section's entries of a text of lines lines and
+    // bytes bytes, or of its first lines in a large one, which then grows as it must.
+    void expectLines(std::size_t lines, std::size_t bytes)
     {
         sections_.reserve(lines);
         pending_.reserve(lines);
+        // The record of a short entry is at most its line and two bytes: room to lay out
+        // again the records of a section of these lines, taken once instead of grown
+        // section by section (a section of long entries grows it as it must).
+        scratch_.records.reserve(bytes + 2 * lines + kRecordReadSlack);
     }
 
     // Puts the sections into the table, in order; call once after the last line. False when
@@ -167,7 +171,7 @@ int loadLines(LineReader& reader, SectionTable& table)
     Line line{};
     bool more = reader.next(line);
     // The first block's lines size the builder's arrays: a small file is one block.
-    builder.expectLines(reader.blockLines() + 1);
+    builder.expectLines(reader.blockLines() + 1, reader.blockBytes());
     // After a failing line the rest is still read: a read error anywhere takes precedence.
     for (; more; more = reader.next(line))
         parsed = parsed && builder.apply(line);
