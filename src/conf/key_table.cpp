@@ -42,6 +42,9 @@ void insertionSort(Entry* first, Entry* last)
 // many first bytes leave few of those, which saves most of the comparisons (and their
 // mispredicted branches) of a comparison sort. A first byte shared by many keys gets a merge
 // sort, and a section too small for the counting pass to pay is sorted by insertion alone.
+// The counts are summed over the first bytes that occur, lowest to highest only: keys are
+// mostly text, a few dozen values of 256, and a section of some dozens of keys would
+// otherwise spend more on the 256 counts than on its entries.
 void sortByPrefix(Entry* entries, std::size_t count, std::vector<Entry>& scratch)
 {
     constexpr unsigned kByteShift = 56;
@@ -50,24 +53,36 @@ void sortByPrefix(Entry* entries, std::size_t count, std::vector<Entry>& scratch
         insertionSort(entries, entries + count);
         return;
     }
-    std::size_t starts[257] = {};
+    const auto firstByte = [](const Entry& entry) {
+        return static_cast<std::size_t>(entry.prefix >> kByteShift);
+    };
+    std::size_t low = 255;
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        low = std::min(low, firstByte(entries[i]));
+        high = std::max(high, firstByte(entries[i]));
+    }
+    // starts[byte - low + 1] counts the entries of byte; then starts[byte - low] is where
+    // they go, and once they are placed, where they end.
+    const std::size_t values = high - low + 1;
+    std::size_t starts[257];
+    std::fill(starts, starts + values + 1, 0);
+    std::size_t largest = 0;
     for (std::size_t i = 0; i < count; ++i)
-        ++starts[(entries[i].prefix >> kByteShift) + 1];
-    const std::size_t largest = *std::max_element(starts + 1, starts + 257);
-    for (std::size_t byte = 1; byte < 257; ++byte)
-        starts[byte] += starts[byte - 1];
+        largest = std::max(largest, ++starts[firstByte(entries[i]) - low + 1]);
+    for (std::size_t value = 1; value <= values; ++value)
+        starts[value] += starts[value - 1];
     scratch.resize(count);
     for (std::size_t i = 0; i < count; ++i)
-        scratch[starts[entries[i].prefix >> kByteShift]++] = entries[i];
+        scratch[starts[firstByte(entries[i]) - low]++] = entries[i];
     std::copy(scratch.begin(), scratch.end(), entries);
-    // starts[byte] now ends the entries of byte.
     if (largest <= kInsertionLimit) {
         insertionSort(entries, entries + count);
         return;
     }
     Entry* first = entries;
-    for (const std::size_t end : starts) {
-        Entry* last = entries + std::min(end, count);
+    for (std::size_t value = 0; value < values; ++value) {
+        Entry* last = entries + starts[value];
         std::stable_sort(first, last, prefixBefore);
         first = last;
     }
