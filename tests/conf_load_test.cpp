@@ -614,9 +614,9 @@ TEST(ConfLoad, ManyShuffledSectionsAgreeWithTheSteps)
 
 // Sections whose keys come in every order a sort treats apart: sorted, reversed, shuffled,
 // sorted with every other key repeated later, in sizes around the sorts' thresholds; keys
-// over the whole range of first bytes (the lowest and highest a key can start with), all of
-// one first byte, and sharing their first eight bytes. Every section agrees with the steps
-// and lists its keys in byte-wise order.
+// over the whole range of first bytes (the lowest and highest a key can start with), some
+// of them sharing eight bytes, all of one first byte, and all sharing their first eight bytes.
+// Every section agrees with the steps and lists its keys in byte-wise order.
 TEST(ConfLoad, SectionsWithKeysInEveryOrderAgreeWithTheSteps)
 {
     enum class Order { kSorted, kReversed, kShuffled, kSortedThenRepeated };
@@ -631,7 +631,9 @@ TEST(ConfLoad, SectionsWithKeysInEveryOrderAgreeWithTheSteps)
              const auto first = static_cast<char>(i % 3 == 0   ? 0xff - random() % 2
                                                   : i % 3 == 1 ? 0x21 + random() % 2
                                                                : 0x41 + random() % 64);
-             return std::string(1, first) + std::to_string(random() % 100000);
+             // Some share their first eight bytes with others of the same first byte.
+             return std::string(1, first) + (i % 5 == 0 ? "_shared_" : "") +
+                    std::to_string(random() % 100000);
          }},
         {"one first byte",
          [](std::size_t, std::mt19937& random) {

@@ -108,43 +108,46 @@ void orderTies(Entry* entries, std::size_t count)
     };
     std::vector<Group> groups;
     Entry* const end = entries + count;
-    for (Entry* first = entries; first != end;) {
-        Entry* last = first + 1;
+    const auto samePrefix = [](const Entry& a, const Entry& b) {
+        return a.prefix == b.prefix;
+    };
+    // Most sections have no two keys of one prefix: one pass finds each group that does.
+    Entry* first = std::adjacent_find(entries, end, samePrefix);
+    while (first != end) {
+        Entry* last = first + 2;
         while (last != end && last->prefix == first->prefix)
             ++last;
-        if (last - first > 1) {
-            const std::uint64_t prefix = first->prefix;
-            groups.push_back({first, last, sizeof prefix});
-            while (!groups.empty()) {
-                const Group group = groups.back();
-                groups.pop_back();
-                bool exhausted = true;
-                for (Entry* entry = group.first; entry != group.last; ++entry) {
-                    const std::string_view key = readRecord(entry->record).key;
-                    exhausted = exhausted && key.size() <= group.offset;
-                    entry->prefix = keySegment(key, group.offset);
-                }
-                if (exhausted) {
-                    // Keys equal but for trailing NUL bytes: their lengths order them.
-                    for (Entry* entry = group.first; entry != group.last; ++entry)
-                        entry->prefix = readRecord(entry->record).key.size();
-                    std::stable_sort(group.first, group.last, prefixBefore);
-                    continue;
-                }
-                std::stable_sort(group.first, group.last, prefixBefore);
-                for (Entry* tie = group.first; tie != group.last;) {
-                    Entry* tieEnd = tie + 1;
-                    while (tieEnd != group.last && tieEnd->prefix == tie->prefix)
-                        ++tieEnd;
-                    if (tieEnd - tie > 1)
-                        groups.push_back({tie, tieEnd, group.offset + sizeof prefix});
-                    tie = tieEnd;
-                }
+        const std::uint64_t prefix = first->prefix;
+        groups.push_back({first, last, sizeof prefix});
+        while (!groups.empty()) {
+            const Group group = groups.back();
+            groups.pop_back();
+            bool exhausted = true;
+            for (Entry* entry = group.first; entry != group.last; ++entry) {
+                const std::string_view key = readRecord(entry->record).key;
+                exhausted = exhausted && key.size() <= group.offset;
+                entry->prefix = keySegment(key, group.offset);
             }
-            for (Entry* entry = first; entry != last; ++entry)
-                entry->prefix = prefix;
+            if (exhausted) {
+                // Keys equal but for trailing NUL bytes: their lengths order them.
+                for (Entry* entry = group.first; entry != group.last; ++entry)
+                    entry->prefix = readRecord(entry->record).key.size();
+                std::stable_sort(group.first, group.last, prefixBefore);
+                continue;
+            }
+            std::stable_sort(group.first, group.last, prefixBefore);
+            for (Entry* tie = group.first; tie != group.last;) {
+                Entry* tieEnd = tie + 1;
+                while (tieEnd != group.last && tieEnd->prefix == tie->prefix)
+                    ++tieEnd;
+                if (tieEnd - tie > 1)
+                    groups.push_back({tie, tieEnd, group.offset + sizeof prefix});
+                tie = tieEnd;
+            }
         }
-        first = last;
+        for (Entry* entry = first; entry != last; ++entry)
+            entry->prefix = prefix;
+        first = std::adjacent_find(last, end, samePrefix);
     }
 }
 
