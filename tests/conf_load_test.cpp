@@ -611,3 +611,75 @@ TEST(ConfLoad, ManyShuffledSectionsAgreeWithTheSteps)
         EXPECT_EQ(sorted.size(), names.size());
     }
 }
+
+// Sections whose keys come in every order a sort treats apart: sorted, reversed, shuffled,
+// sorted with every other key repeated later, in sizes around the sorts' thresholds; keys
+// over the whole range of first bytes (the lowest and highest a key can start with), some
+// of them sharing eight bytes, all of one first byte, and all sharing their first eight bytes.
+// Every section agrees with the steps and lists its keys in byte-wise order.
+TEST(ConfLoad, SectionsWithKeysInEveryOrderAgreeWithTheSteps)
+{
+    enum class Order { kSorted, kReversed, kShuffled, kSortedThenRepeated };
+    struct Keys {
+        const char* what;
+        std::string (*make)(std::size_t i, std::mt19937& random);
+    };
+    const Keys keySets[] = {
+        {"every first byte",
+         [](std::size_t i, std::mt19937& random) {
+             // 0x21 and 0xff are the lowest and highest first bytes a key can have.
+             const auto first = static_cast<char>(i % 3 == 0   ? 0xff - random() % 2
+                                                  : i % 3 == 1 ? 0x21 + random() % 2
+                                                               : 0x41 + random() % 64);
+             // Some share their first eight bytes with others of the same first byte.
+             return std::string(1, first) + (i % 5 == 0 ? "_shared_" : "") +
+                    std::to_string(random() % 100000);
+         }},
+        {"one first byte",
+         [](std::size_t, std::mt19937& random) {
+             return "k" + std::to_string(random() % 100000);
+         }},
+        {"one eight-byte prefix",
+         [](std::size_t, std::mt19937& random) {
+             return "settings" + std::to_string(random() % 100000);
+         }},
+    };
+    const std::size_t sizes[] = {1, 2, 15, 16, 17, 63, 64, 65, 300, 3000};
+    const Order orders[] = {Order::kSorted, Order::kReversed, Order::kShuffled,
+                            Order::kSortedThenRepeated};
+    TempDir dir;
+    std::mt19937 random(31);
+    for (const Keys& keySet : keySets) {
+        std::string text;
+        std::vector<std::vector<std::string>> expectedKeys;
+        for (const std::size_t size : sizes) {
+            for (const Order order : orders) {
+                std::vector<std::string> keys;
+                for (std::size_t i = 0; i < size; ++i)
+                    keys.push_back(keySet.make(i, random));
+                std::sort(keys.begin(), keys.end());
+                keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+                expectedKeys.push_back(keys);
+                if (order == Order::kReversed)
+                    std::reverse(keys.begin(), keys.end());
+                if (order == Order::kShuffled)
+                    std::shuffle(keys.begin(), keys.end(), random);
+                text += "[s" + std::to_string(expectedKeys.size()) + "]\n";
+                for (const std::string& key : keys)
+                    text += key + "=first\n";
+                if (order == Order::kSortedThenRepeated)
+                    for (std::size_t i = 0; i < keys.size(); i += 2)
+                        text += keys[i] + "=last\n";
+            }
+        }
+        SCOPED_TRACE(keySet.what);
+        const LoadResult loaded = loadBytes(dir, text);
+        const LoadResult expected = loadByTheSteps(dir / "input.conf");
+        EXPECT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.store, expected.store);
+        ConfParser conf((dir / "input.conf").c_str());
+        for (std::size_t i = 0; i < expectedKeys.size(); ++i)
+            EXPECT_EQ(conf.enumSectionKeys("s" + std::to_string(i + 1)), expectedKeys[i])
+                << "section s" << i + 1;
+    }
+}

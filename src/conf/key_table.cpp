@@ -42,6 +42,9 @@ void insertionSort(Entry* first, Entry* last)
 // many first bytes leave few of those, which saves most of the comparisons (and their
 // mispredicted branches) of a comparison sort. A first byte shared by many keys gets a merge
 // sort, and a section too small for the counting pass to pay is sorted by insertion alone.
+// The counts are summed over the first bytes that occur, lowest to highest only: keys are
+// mostly text, a few dozen values of 256, and a section of some dozens of keys would
+// otherwise spend more on the 256 counts than on its entries.
 void sortByPrefix(Entry* entries, std::size_t count, std::vector<Entry>& scratch)
 {
     constexpr unsigned kByteShift = 56;
@@ -50,24 +53,36 @@ void sortByPrefix(Entry* entries, std::size_t count, std::vector<Entry>& scratch
         insertionSort(entries, entries + count);
         return;
     }
-    std::size_t starts[257] = {};
+    const auto firstByte = [](const Entry& entry) {
+        return static_cast<std::size_t>(entry.prefix >> kByteShift);
+    };
+    std::size_t low = 255;
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        low = std::min(low, firstByte(entries[i]));
+        high = std::max(high, firstByte(entries[i]));
+    }
+    // starts[byte - low + 1] counts the entries of byte; then starts[byte - low] is where
+    // they go, and once they are placed, where they end.
+    const std::size_t values = high - low + 1;
+    std::size_t starts[257];
+    std::fill(starts, starts + values + 1, 0);
+    std::size_t largest = 0;
     for (std::size_t i = 0; i < count; ++i)
-        ++starts[(entries[i].prefix >> kByteShift) + 1];
-    const std::size_t largest = *std::max_element(starts + 1, starts + 257);
-    for (std::size_t byte = 1; byte < 257; ++byte)
-        starts[byte] += starts[byte - 1];
+        largest = std::max(largest, ++starts[firstByte(entries[i]) - low + 1]);
+    for (std::size_t value = 1; value <= values; ++value)
+        starts[value] += starts[value - 1];
     scratch.resize(count);
     for (std::size_t i = 0; i < count; ++i)
-        scratch[starts[entries[i].prefix >> kByteShift]++] = entries[i];
+        scratch[starts[firstByte(entries[i]) - low]++] = entries[i];
     std::copy(scratch.begin(), scratch.end(), entries);
-    // starts[byte] now ends the entries of byte.
     if (largest <= kInsertionLimit) {
         insertionSort(entries, entries + count);
         return;
     }
     Entry* first = entries;
-    for (const std::size_t end : starts) {
-        Entry* last = entries + std::min(end, count);
+    for (std::size_t value = 0; value < values; ++value) {
+        Entry* last = entries + starts[value];
         std::stable_sort(first, last, prefixBefore);
         first = last;
     }
@@ -93,43 +108,46 @@ void orderTies(Entry* entries, std::size_t count)
     };
     std::vector<Group> groups;
     Entry* const end = entries + count;
-    for (Entry* first = entries; first != end;) {
-        Entry* last = first + 1;
+    const auto samePrefix = [](const Entry& a, const Entry& b) {
+        return a.prefix == b.prefix;
+    };
+    // Most sections have no two keys of one prefix: one pass finds each group that does.
+    Entry* first = std::adjacent_find(entries, end, samePrefix);
+    while (first != end) {
+        Entry* last = first + 2;
         while (last != end && last->prefix == first->prefix)
             ++last;
-        if (last - first > 1) {
-            const std::uint64_t prefix = first->prefix;
-            groups.push_back({first, last, sizeof prefix});
-            while (!groups.empty()) {
-                const Group group = groups.back();
-                groups.pop_back();
-                bool exhausted = true;
-                for (Entry* entry = group.first; entry != group.last; ++entry) {
-                    const std::string_view key = readRecord(entry->record).key;
-                    exhausted = exhausted && key.size() <= group.offset;
-                    entry->prefix = keySegment(key, group.offset);
-                }
-                if (exhausted) {
-                    // Keys equal but for trailing NUL bytes: their lengths order them.
-                    for (Entry* entry = group.first; entry != group.last; ++entry)
-                        entry->prefix = readRecord(entry->record).key.size();
-                    std::stable_sort(group.first, group.last, prefixBefore);
-                    continue;
-                }
-                std::stable_sort(group.first, group.last, prefixBefore);
-                for (Entry* tie = group.first; tie != group.last;) {
-                    Entry* tieEnd = tie + 1;
-                    while (tieEnd != group.last && tieEnd->prefix == tie->prefix)
-                        ++tieEnd;
-                    if (tieEnd - tie > 1)
-                        groups.push_back({tie, tieEnd, group.offset + sizeof prefix});
-                    tie = tieEnd;
-                }
+        const std::uint64_t prefix = first->prefix;
+        groups.push_back({first, last, sizeof prefix});
+        while (!groups.empty()) {
+            const Group group = groups.back();
+            groups.pop_back();
+            bool exhausted = true;
+            for (Entry* entry = group.first; entry != group.last; ++entry) {
+                const std::string_view key = readRecord(entry->record).key;
+                exhausted = exhausted && key.size() <= group.offset;
+                entry->prefix = keySegment(key, group.offset);
             }
-            for (Entry* entry = first; entry != last; ++entry)
-                entry->prefix = prefix;
+            if (exhausted) {
+                // Keys equal but for trailing NUL bytes: their lengths order them.
+                for (Entry* entry = group.first; entry != group.last; ++entry)
+                    entry->prefix = readRecord(entry->record).key.size();
+                std::stable_sort(group.first, group.last, prefixBefore);
+                continue;
+            }
+            std::stable_sort(group.first, group.last, prefixBefore);
+            for (Entry* tie = group.first; tie != group.last;) {
+                Entry* tieEnd = tie + 1;
+                while (tieEnd != group.last && tieEnd->prefix == tie->prefix)
+                    ++tieEnd;
+                if (tieEnd - tie > 1)
+                    groups.push_back({tie, tieEnd, group.offset + sizeof prefix});
+                tie = tieEnd;
+            }
         }
-        first = last;
+        for (Entry* entry = first; entry != last; ++entry)
+            entry->prefix = prefix;
+        first = std::adjacent_find(last, end, samePrefix);
     }
 }
 
