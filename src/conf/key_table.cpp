@@ -112,13 +112,13 @@ void orderTies(Entry* entries, std::size_t count)
         return a.prefix == b.prefix;
     };
     // Most sections have no two keys of one prefix: one pass finds each group that does.
-    Entry* first = std::adjacent_find(entries, end, samePrefix);
-    while (first != end) {
-        Entry* last = first + 2;
-        while (last != end && last->prefix == first->prefix)
-            ++last;
-        const std::uint64_t prefix = first->prefix;
-        groups.push_back({first, last, sizeof prefix});
+    Entry* groupBegin = std::adjacent_find(entries, end, samePrefix);
+    while (groupBegin != end) {
+        Entry* groupEnd = groupBegin + 2;
+        while (groupEnd != end && groupEnd->prefix == groupBegin->prefix)
+            ++groupEnd;
+        const std::uint64_t prefix = groupBegin->prefix;
+        groups.push_back({groupBegin, groupEnd, sizeof prefix});
         while (!groups.empty()) {
             const Group group = groups.back();
             groups.pop_back();
@@ -145,9 +145,9 @@ void orderTies(Entry* entries, std::size_t count)
                 tie = tieEnd;
             }
         }
-        for (Entry* entry = first; entry != last; ++entry)
+        for (Entry* entry = groupBegin; entry != groupEnd; ++entry)
             entry->prefix = prefix;
-        first = std::adjacent_find(last, end, samePrefix);
+        groupBegin = std::adjacent_find(groupEnd, end, samePrefix);
     }
 }
 
